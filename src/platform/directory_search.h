@@ -1,0 +1,24 @@
+// The host's wildcard directory search: the ordinary files that match a
+// pattern, as bare names, one at a time.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace varendil {
+
+struct DirectorySearch {
+  std::vector<std::string> names;
+  size_t next = 0;
+};
+
+/// Starts a search for `pattern` (a directory prefix, then the name to
+/// match with its wildcards) and puts the first matching name in `name`.
+/// False when nothing matches or the directory cannot be listed.
+bool find_first(DirectorySearch& search, const std::string& pattern, std::string& name);
+
+/// Puts the next matching name in `name`; false when there are no more.
+bool find_next(DirectorySearch& search, std::string& name);
+
+}  // namespace varendil

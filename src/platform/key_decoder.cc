@@ -1,0 +1,145 @@
+#include "platform/key_decoder.h"
+
+namespace varendil {
+
+namespace {
+
+constexpr int kEsc = 27;
+// A sequence longer than this is no key; it is read to its end and dropped.
+constexpr int kLongestSequence = 32;
+
+// The scan code of a CSI or SS3 sequence's final byte, or 0.
+int scan_for_final(int final) {
+  switch (final) {
+    case 'A': return kScanUp;
+    case 'B': return kScanDown;
+    case 'C': return kScanRight;
+    case 'D': return kScanLeft;
+    case 'H': return kScanHome;
+    case 'F': return kScanEnd;
+    case 'P': return kScanF1;
+    case 'Q': return kScanF1 + 1;
+    case 'R': return kScanF1 + 2;
+    case 'S': return kScanF1 + 3;
+    default: return 0;
+  }
+}
+
+// The scan code of "ESC [ n ~", or 0.
+int scan_for_tilde(int n) {
+  switch (n) {
+    case 1: case 7: return kScanHome;
+    case 2: return kScanInsert;
+    case 3: return kScanDelete;
+    case 4: case 8: return kScanEnd;
+    case 5: return kScanPageUp;
+    case 6: return kScanPageDown;
+    case 11: case 12: case 13: case 14: case 15: return kScanF1 + (n - 11);
+    case 17: case 18: case 19: case 20: case 21: return kScanF1 + 5 + (n - 17);
+    default: return 0;
+  }
+}
+
+int extended(KeyDecoder& decoder, int scan) {
+  if (scan == 0) return kUnnamedKey;
+  decoder.pending_scan = scan;
+  return kExtendedKeyPrefix;
+}
+
+// Reads the rest of a CSI ("ESC [") or SS3 ("ESC O") sequence: parameter
+// bytes, intermediate bytes, a final byte. A key with a modifier (a second
+// parameter other than 1), private or intermediate bytes names no key here.
+int decode_sequence(KeyDecoder& decoder, const ByteSource& bytes, bool csi) {
+  int params[2] = {0, 0};
+  int count = 0;       // parameters begun
+  bool unusual = false;
+  for (int length = 0; length < kLongestSequence; ++length) {
+    int b = bytes.next(bytes.context, kSequenceWaitMs);
+    if (b == kByteSourceFailed) return kKeyReadFailed;
+    if (b == kNoByte) return kUnnamedKey;
+    if (csi && length == 0 && b == '[') {
+      // The Linux console's F1 to F5: ESC [ [ A to ESC [ [ E.
+      int f = bytes.next(bytes.context, kSequenceWaitMs);
+      if (f == kByteSourceFailed) return kKeyReadFailed;
+      return extended(decoder, f >= 'A' && f <= 'E' ? kScanF1 + (f - 'A') : 0);
+    }
+    if (b >= '0' && b <= '9') {
+      if (count == 0) count = 1;
+      int& p = params[count - 1 < 2 ? count - 1 : 1];
+      if (p < 1000) p = p * 10 + (b - '0');
+    } else if (b == ';') {
+      ++count;
+      if (count == 1) count = 2;  // an empty first parameter
+      if (count > 2) unusual = true;
+    } else if (b >= 0x3c && b <= 0x3f) {
+      unusual = true;  // a private marker
+    } else if (b >= 0x20 && b <= 0x2f) {
+      unusual = true;  // an intermediate byte
+    } else if (b >= 0x40 && b <= 0x7e) {
+      if (unusual || (count >= 2 && params[1] > 1)) return kUnnamedKey;
+      if (b == '~') return csi ? extended(decoder, scan_for_tilde(params[0])) : kUnnamedKey;
+      return extended(decoder, scan_for_final(b));
+    } else {
+      // Not part of any sequence: it starts the next key.
+      decoder.held_byte = b;
+      return kUnnamedKey;
+    }
+  }
+  // Too long to be a key: read on to its final byte.
+  for (int length = 0; length < 1024; ++length) {
+    int b = bytes.next(bytes.context, kSequenceWaitMs);
+    if (b == kByteSourceFailed) return kKeyReadFailed;
+    if (b == kNoByte || (b >= 0x40 && b <= 0x7e)) break;
+  }
+  return kUnnamedKey;
+}
+
+// Reads the continuation bytes of a UTF-8 character that began with `lead`.
+int decode_character(KeyDecoder& decoder, const ByteSource& bytes, int lead) {
+  int more = lead >= 0xf0 ? 3 : lead >= 0xe0 ? 2 : 1;
+  for (int i = 0; i < more; ++i) {
+    int b = bytes.next(bytes.context, kSequenceWaitMs);
+    if (b == kByteSourceFailed) return kKeyReadFailed;
+    if (b == kNoByte) break;
+    if ((b & 0xc0) != 0x80) {
+      decoder.held_byte = b;
+      break;
+    }
+  }
+  return kUnnamedKey;
+}
+
+}  // namespace
+
+int decode_key(KeyDecoder& decoder, const ByteSource& bytes) {
+  if (decoder.pending_scan >= 0) {
+    int scan = decoder.pending_scan;
+    decoder.pending_scan = -1;
+    return scan;
+  }
+  int b = decoder.held_byte;
+  decoder.held_byte = -1;
+  if (b < 0) b = bytes.next(bytes.context, -1);
+  if (b < 0) return kKeyReadFailed;
+  // A zero byte (Ctrl+Space) would read as the prefix of an extended key.
+  if (b == 0) return kUnnamedKey;
+  if (b == '\r' || b == '\n') return 13;
+  if (b == 8 || b == decoder.erase) return 8;
+  if (b == kEsc) {
+    int next = bytes.next(bytes.context, kEscapeWaitMs);
+    if (next == kByteSourceFailed) return kEsc;
+    if (next == kNoByte) return kEsc;
+    if (next == '[') return decode_sequence(decoder, bytes, true);
+    if (next == 'O') return decode_sequence(decoder, bytes, false);
+    if (next == kEsc) {
+      decoder.held_byte = next;
+      return kEsc;
+    }
+    return kUnnamedKey;  // Alt and a key
+  }
+  if (b >= 0xc2 && b <= 0xf4) return decode_character(decoder, bytes, b);
+  if (b >= 0x80) return kUnnamedKey;
+  return b;
+}
+
+}  // namespace varendil

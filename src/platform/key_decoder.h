@@ -1,0 +1,65 @@
+// Turning the bytes a terminal sends into the key codes of a PC keyboard:
+// a character code, or the prefix 224 followed by a scan code.
+#pragma once
+
+namespace varendil {
+
+/// The prefix code that comes before the scan code of an extended key.
+constexpr int kExtendedKeyPrefix = 224;
+/// A key that names nothing the editor knows (an Alt combination, an
+/// unknown sequence, a character of more than one byte).
+constexpr int kUnnamedKey = 256;
+/// What a failed read gives.
+constexpr int kKeyReadFailed = -1;
+
+/// PC keyboard scan codes of the extended keys.
+enum ScanCode {
+  kScanF1 = 59,  // F1 to F10 are 59 to 68
+  kScanF5 = 63,
+  kScanF10 = 68,
+  kScanHome = 71,
+  kScanUp = 72,
+  kScanPageUp = 73,
+  kScanLeft = 75,
+  kScanRight = 77,
+  kScanEnd = 79,
+  kScanDown = 80,
+  kScanPageDown = 81,
+  kScanInsert = 82,
+  kScanDelete = 83,
+};
+
+/// What `ByteSource::next` returns when no byte came within the wait, and
+/// when the source failed or ended.
+constexpr int kNoByte = -1;
+constexpr int kByteSourceFailed = -2;
+
+/// Where the decoder gets bytes: `next(context, wait_ms)` returns a byte
+/// (0 to 255), kNoByte when none came within `wait_ms` (a negative wait
+/// waits for ever), or kByteSourceFailed.
+struct ByteSource {
+  int (*next)(void* context, int wait_ms);
+  void* context;
+};
+
+/// How long a lone Esc waits for the rest of a sequence, and how long each
+/// later byte of a sequence or a character may take.
+constexpr int kEscapeWaitMs = 50;
+constexpr int kSequenceWaitMs = 100;
+
+struct KeyDecoder {
+  /// The terminal's erase character, read as Backspace like 8.
+  int erase = 127;
+  /// A scan code still to be returned after its prefix, or -1.
+  int pending_scan = -1;
+  /// A byte read ahead that starts the next key, or -1.
+  int held_byte = -1;
+};
+
+/// Returns the next key code from `bytes`: a character code, the prefix and
+/// then (at the next call) a scan code, kUnnamedKey, or kKeyReadFailed when
+/// the source fails or ends. Reads every byte of a sequence it takes up and
+/// no more; always returns.
+int decode_key(KeyDecoder& decoder, const ByteSource& bytes);
+
+}  // namespace varendil

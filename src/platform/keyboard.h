@@ -1,0 +1,36 @@
+// The console keyboard: raw keys from the controlling terminal, whatever
+// standard input is.
+#pragma once
+
+#include <termios.h>
+
+#include "platform/key_decoder.h"
+
+namespace varendil {
+
+struct Keyboard {
+  int fd = -1;
+  /// The terminal's settings before the program touched them.
+  struct termios saved = {};
+  bool raw = false;
+  KeyDecoder decoder;
+};
+
+/// Opens the controlling terminal. False, with errno set, when the process
+/// has none (a script, a cron job).
+bool open_keyboard(Keyboard& keyboard);
+
+/// Switches the terminal to raw keys (no line editing, no echo, CR kept)
+/// with the signal keys still active, until `leave_raw_keys`. A signal that
+/// ends or stops the process restores the terminal first; a continue after a
+/// stop switches it back.
+void enter_raw_keys(Keyboard& keyboard);
+
+/// Gives the terminal back its settings of before `enter_raw_keys`.
+void leave_raw_keys(Keyboard& keyboard);
+
+/// Waits for the next key and returns its code (see decode_key), or
+/// kKeyReadFailed when the terminal fails or closes.
+int read_key(Keyboard& keyboard);
+
+}  // namespace varendil

@@ -1,0 +1,138 @@
+#include "platform/keyboard.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace varendil {
+
+namespace {
+
+// What the signal handlers need, set while the terminal is in raw mode.
+int raw_fd = -1;
+struct termios saved_mode;
+struct termios raw_mode;
+
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+struct sigaction previous_ending[4];
+struct sigaction previous_stop;
+struct sigaction previous_continue;
+
+// A signal that ends the process: give the terminal back, then let the
+// signal take its usual effect.
+void on_ending_signal(int signal_number) {
+  tcsetattr(raw_fd, TCSANOW, &saved_mode);
+  signal(signal_number, SIG_DFL);
+  raise(signal_number);  // delivered as the handler returns
+}
+
+// Ctrl+Z: give the terminal back and stop; on continuing, take raw mode
+// again and go on waiting for the key.
+void on_stop_signal(int) {
+  int saved_errno = errno;
+  tcsetattr(raw_fd, TCSANOW, &saved_mode);
+  signal(SIGTSTP, SIG_DFL);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+  raise(SIGTSTP);
+  // Continued.
+  struct sigaction again = {};
+  again.sa_handler = on_stop_signal;
+  sigemptyset(&again.sa_mask);
+  again.sa_flags = SA_RESTART;
+  sigaction(SIGTSTP, &again, nullptr);
+  tcsetattr(raw_fd, TCSANOW, &raw_mode);
+  errno = saved_errno;
+}
+
+// A continue after a stop that the program did not see (SIGSTOP).
+void on_continue(int) {
+  int saved_errno = errno;
+  tcsetattr(raw_fd, TCSANOW, &raw_mode);
+  errno = saved_errno;
+}
+
+void install(int signal_number, void (*handler)(int), struct sigaction* previous) {
+  struct sigaction action = {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(signal_number, nullptr, previous);
+  // A signal the caller chose to ignore stays ignored.
+  if (previous->sa_handler == SIG_IGN) return;
+  sigaction(signal_number, &action, nullptr);
+}
+
+// Reads one byte from the terminal, waiting at most `wait_ms`.
+int next_terminal_byte(void* context, int wait_ms) {
+  int fd = *static_cast<int*>(context);
+  for (;;) {
+    struct pollfd p = {fd, POLLIN, 0};
+    int ready = poll(&p, 1, wait_ms);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return kByteSourceFailed;
+    }
+    if (ready == 0) return kNoByte;
+    unsigned char byte;
+    ssize_t n = read(fd, &byte, 1);
+    if (n == 1) return byte;
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    return kByteSourceFailed;
+  }
+}
+
+}  // namespace
+
+bool open_keyboard(Keyboard& keyboard) {
+  if (keyboard.fd >= 0) return true;
+  int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  if (tcgetattr(fd, &keyboard.saved) != 0) {
+    int saved = errno;
+    close(fd);
+    errno = saved;
+    return false;
+  }
+  keyboard.fd = fd;
+  cc_t erase = keyboard.saved.c_cc[VERASE];
+  keyboard.decoder.erase = erase == _POSIX_VDISABLE ? 127 : erase;
+  return true;
+}
+
+void enter_raw_keys(Keyboard& keyboard) {
+  if (keyboard.raw) return;
+  saved_mode = keyboard.saved;
+  raw_mode = keyboard.saved;
+  raw_mode.c_lflag &= ~(ICANON | ECHO | ECHONL | IEXTEN);
+  raw_mode.c_iflag &= ~(ICRNL | INLCR | IGNCR | ISTRIP);
+  raw_mode.c_cc[VMIN] = 1;
+  raw_mode.c_cc[VTIME] = 0;
+  raw_fd = keyboard.fd;
+  for (int i = 0; i < 4; ++i) install(kEndingSignals[i], on_ending_signal, &previous_ending[i]);
+  install(SIGTSTP, on_stop_signal, &previous_stop);
+  install(SIGCONT, on_continue, &previous_continue);
+  tcsetattr(keyboard.fd, TCSANOW, &raw_mode);
+  keyboard.raw = true;
+}
+
+void leave_raw_keys(Keyboard& keyboard) {
+  if (!keyboard.raw) return;
+  tcsetattr(keyboard.fd, TCSANOW, &keyboard.saved);
+  for (int i = 0; i < 4; ++i) sigaction(kEndingSignals[i], &previous_ending[i], nullptr);
+  sigaction(SIGTSTP, &previous_stop, nullptr);
+  sigaction(SIGCONT, &previous_continue, nullptr);
+  keyboard.raw = false;
+}
+
+int read_key(Keyboard& keyboard) {
+  ByteSource bytes = {next_terminal_byte, &keyboard.fd};
+  return decode_key(keyboard.decoder, bytes);
+}
+
+}  // namespace varendil

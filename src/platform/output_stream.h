@@ -1,0 +1,63 @@
+// The destination: one buffered text-mode stream per run. Every LF written
+// goes out as CR LF; no other byte changes. A failed write is remembered and
+// reported when the stream is closed.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <memory>
+
+namespace varendil {
+
+struct OutputStream {
+  int fd = -1;
+  std::unique_ptr<char[]> buffer;
+  size_t used = 0;
+  size_t capacity = 0;
+  /// errno of the first write that failed; later writes are dropped.
+  int error = 0;
+  /// Identity of the destination, to recognise it among the input files.
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool is_regular_file = false;
+};
+
+enum class OpenOutcome {
+  opened,
+  /// The system refused; errno says why.
+  failed,
+  /// A non-empty regular file that does not begin with "%!": left untouched.
+  refused_not_postscript,
+};
+
+/// The largest block `reserve_output` hands out at once.
+constexpr size_t kOutputReserveLimit = 64 * 1024;
+
+/// Opens `name` for writing (created with mode 0666 less the umask, emptied
+/// if present), or takes standard output when `name` is "-". An existing
+/// non-empty regular file is emptied only if it begins with "%!".
+OpenOutcome open_output(OutputStream& out, const char* name);
+
+/// Writes `length` bytes of text, every LF as CR LF. Never reports; a
+/// failure shows when the stream is closed.
+void write_output(OutputStream& out, const char* text, size_t length);
+
+/// Returns room for `length` bytes (at most kOutputReserveLimit) at the end
+/// of the buffer; the caller fills it with bytes that hold no LF and hands
+/// the end of what it wrote to `commit_output`. Not committing drops it.
+char* reserve_output(OutputStream& out, size_t length);
+
+/// Makes the bytes up to `end` in the last reserved room part of the stream.
+inline void commit_output(OutputStream& out, const char* end) {
+  out.used = static_cast<size_t>(end - out.buffer.get());
+}
+
+/// Writes the buffer out; a failure is remembered, not reported.
+void flush_output(OutputStream& out);
+
+/// Flushes and closes; false (with errno set to the first failure's) when
+/// any write or the close failed.
+bool close_output(OutputStream& out);
+
+}  // namespace varendil

@@ -1,0 +1,144 @@
+#include "platform/output_stream.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace varendil {
+
+namespace {
+
+constexpr size_t kOutputBufferSize = 256 * 1024;
+
+// Reads the first two bytes of the regular file `name`, which `fd` holds
+// open for writing, to see whether it already holds PostScript. A file that
+// cannot be read, or that turns out to be another file, counts as not.
+bool begins_with_postscript(const char* name, const struct stat& opened) {
+  int fd = open(name, O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  char head[2] = {0, 0};
+  bool same = fstat(fd, &st) == 0 && st.st_dev == opened.st_dev && st.st_ino == opened.st_ino;
+  ssize_t n;
+  do {
+    n = pread(fd, head, 2, 0);
+  } while (n < 0 && errno == EINTR);
+  close(fd);
+  return same && n == 2 && head[0] == '%' && head[1] == '!';
+}
+
+// Writes all `length` bytes to `fd`, waiting out interruptions and a
+// non-blocking descriptor that is momentarily full. Returns 0 or the errno.
+int write_all(int fd, const char* data, size_t length) {
+  while (length > 0) {
+    ssize_t n = write(fd, data, length);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        struct pollfd p = {fd, POLLOUT, 0};
+        poll(&p, 1, -1);
+        continue;
+      }
+      return errno;
+    }
+    data += n;
+    length -= static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+}  // namespace
+
+OpenOutcome open_output(OutputStream& out, const char* name) {
+  int fd;
+  if (strcmp(name, "-") == 0) {
+    fd = STDOUT_FILENO;
+  } else {
+    // No O_TRUNC: the file is emptied only once it is known to be ours.
+    fd = open(name, O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0) return OpenOutcome::failed;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    int saved = errno;
+    if (fd != STDOUT_FILENO) close(fd);
+    errno = saved;
+    return OpenOutcome::failed;
+  }
+  if (fd != STDOUT_FILENO && S_ISREG(st.st_mode) && st.st_size > 0) {
+    if (!begins_with_postscript(name, st)) {
+      close(fd);
+      return OpenOutcome::refused_not_postscript;
+    }
+    if (ftruncate(fd, 0) != 0) {
+      int saved = errno;
+      close(fd);
+      errno = saved;
+      return OpenOutcome::failed;
+    }
+  }
+  out.fd = fd;
+  out.device = st.st_dev;
+  out.inode = st.st_ino;
+  out.is_regular_file = S_ISREG(st.st_mode);
+  out.capacity = kOutputBufferSize;
+  out.buffer.reset(new char[out.capacity]);
+  out.used = 0;
+  out.error = 0;
+  return OpenOutcome::opened;
+}
+
+void flush_output(OutputStream& out) {
+  if (out.used == 0) return;
+  if (out.error == 0) out.error = write_all(out.fd, out.buffer.get(), out.used);
+  out.used = 0;
+}
+
+char* reserve_output(OutputStream& out, size_t length) {
+  if (out.capacity - out.used < length) flush_output(out);
+  return out.buffer.get() + out.used;
+}
+
+void write_output(OutputStream& out, const char* text, size_t length) {
+  const char* end = text + length;
+  while (text < end) {
+    // Copy up to the next LF, then put CR LF for it.
+    const char* lf = static_cast<const char*>(memchr(text, '\n', end - text));
+    size_t span = (lf ? lf : end) - text;
+    while (span > 0) {
+      size_t room = out.capacity - out.used;
+      if (room == 0) {
+        flush_output(out);
+        room = out.capacity;
+      }
+      size_t n = span < room ? span : room;
+      memcpy(out.buffer.get() + out.used, text, n);
+      out.used += n;
+      text += n;
+      span -= n;
+    }
+    if (!lf) break;
+    if (out.capacity - out.used < 2) flush_output(out);
+    out.buffer[out.used++] = '\r';
+    out.buffer[out.used++] = '\n';
+    ++text;
+  }
+}
+
+bool close_output(OutputStream& out) {
+  flush_output(out);
+  int error = out.error;
+  if (close(out.fd) != 0 && error == 0) error = errno;
+  out.fd = -1;
+  if (error != 0) {
+    errno = error;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace varendil

@@ -1,0 +1,112 @@
+#include "platform/output_stream.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "driver/test_support.h"
+
+namespace varendil {
+namespace {
+
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+TEST(OutputStream, OnlyLineEndsChange) {
+  TempDir dir;
+  std::string every_byte;
+  for (int c = 0; c < 256; ++c) every_byte += static_cast<char>(c);
+  OutputStream out;
+  ASSERT_EQ(open_output(out, (dir / "o").c_str()), OpenOutcome::opened);
+  write_output(out, every_byte.data(), every_byte.size());
+  ASSERT_TRUE(close_output(out));
+  std::string expected = every_byte;
+  expected.insert(10, 1, '\r');
+  EXPECT_EQ(read_file(dir / "o"), expected);
+}
+
+// Writes larger than the buffer, with line ends on both sides of every
+// flush, arrive whole and in order.
+TEST(OutputStream, LargeWritesArriveWhole) {
+  TempDir dir;
+  std::string text, expected;
+  for (int i = 0; i < 70000; ++i) {
+    std::string line = std::to_string(i) + (i % 7 ? "\n" : "\n\n");
+    text += line;
+  }
+  for (char c : text) {
+    if (c == '\n') expected += '\r';
+    expected += c;
+  }
+  OutputStream out;
+  ASSERT_EQ(open_output(out, (dir / "o").c_str()), OpenOutcome::opened);
+  write_output(out, text.data(), 3);
+  write_output(out, text.data() + 3, text.size() - 3);
+  char* room = reserve_output(out, kOutputReserveLimit);
+  room[0] = 'x';
+  commit_output(out, room + 1);
+  ASSERT_TRUE(close_output(out));
+  EXPECT_EQ(read_file(dir / "o"), expected + "x");
+}
+
+// A file that holds anything but PostScript is never emptied.
+TEST(OutputStream, ReplacesOnlyPostScript) {
+  TempDir dir;
+  struct Existing {
+    const char* content;
+    OpenOutcome outcome;
+  } cases[] = {
+      {"precious text\n", OpenOutcome::refused_not_postscript},
+      {"%", OpenOutcome::refused_not_postscript},
+      {"%!PS\r\nold", OpenOutcome::opened},
+      {"%!PS-Adobe-3.0\nother program", OpenOutcome::opened},
+      {"", OpenOutcome::opened},
+  };
+  for (const Existing& c : cases) {
+    write_file(dir / "dest", c.content);
+    OutputStream out;
+    EXPECT_EQ(open_output(out, (dir / "dest").c_str()), c.outcome) << c.content;
+    if (c.outcome == OpenOutcome::opened) {
+      write_output(out, "new", 3);
+      EXPECT_TRUE(close_output(out));
+      EXPECT_EQ(read_file(dir / "dest"), "new");
+    } else {
+      EXPECT_EQ(read_file(dir / "dest"), c.content);
+    }
+  }
+}
+
+TEST(OutputStream, CreatesWithTheUmask) {
+  TempDir dir;
+  mode_t old = umask(027);
+  OutputStream out;
+  ASSERT_EQ(open_output(out, (dir / "new.ps").c_str()), OpenOutcome::opened);
+  umask(old);
+  ASSERT_TRUE(close_output(out));
+  struct stat st;
+  ASSERT_EQ(stat((dir / "new.ps").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST(OutputStream, FailuresAreReportedByTheClose) {
+  TempDir dir;
+  OutputStream missing;
+  EXPECT_EQ(open_output(missing, (dir / "no/such.ps").c_str()), OpenOutcome::failed);
+  EXPECT_EQ(errno, ENOENT);
+  OutputStream directory;
+  EXPECT_EQ(open_output(directory, dir.path.c_str()), OpenOutcome::failed);
+  EXPECT_EQ(errno, EISDIR);
+
+  OutputStream full;
+  ASSERT_EQ(open_output(full, "/dev/full"), OpenOutcome::opened);
+  write_output(full, "x\n", 2);
+  EXPECT_FALSE(close_output(full));
+  EXPECT_EQ(errno, ENOSPC);
+}
+
+}  // namespace
+}  // namespace varendil

@@ -1,0 +1,50 @@
+// Text-mode reading of an input file: CR LF reads as LF, a Ctrl-Z byte ends
+// the text, a read error ends it too. The text comes out in pieces of at
+// most 1023 bytes, each ending at the first LF.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <memory>
+
+namespace varendil {
+
+/// The longest piece that `read_piece` returns.
+constexpr size_t kPieceLimit = 1023;
+
+struct TextInput {
+  int fd = -1;
+  /// Allocated by the first open and kept for every later file.
+  std::unique_ptr<char[]> buffer;
+  size_t capacity = 0;
+  /// Translated text not yet handed out: [begin, end) of `buffer`.
+  size_t begin = 0;
+  size_t end = 0;
+  /// A CR that ended the last block: whether it is kept depends on the
+  /// next block's first byte.
+  bool held_cr = false;
+  /// No more bytes will be read: end of file, Ctrl-Z or a read error.
+  bool at_end = false;
+  /// errno of a read that failed (the text then ends there), or 0.
+  int read_error = 0;
+  /// Identity of the open file.
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+
+/// Opens `path` for reading as text. False, with errno set, when it cannot
+/// be opened.
+bool open_text_input(TextInput& in, const char* path);
+
+/// Points `*piece` at the next piece of text: the bytes through the next LF,
+/// at most kPieceLimit of them; the last piece may end without LF. Returns
+/// its length, 0 once the text has ended. The piece stays valid until the
+/// next call.
+size_t read_piece(TextInput& in, const char** piece);
+
+/// Closes the file. False, with errno set, when closing fails, or when a
+/// read failed earlier (errno then is that read's).
+bool close_text_input(TextInput& in);
+
+}  // namespace varendil
