@@ -1,0 +1,49 @@
+// The PostScript text of every fragment the stream is made of: the prologue
+// of each file, the set-up that opens each page, a text line, a page end.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "platform/output_stream.h"
+#include "postscript/layout.h"
+
+namespace varendil {
+
+/// The fragments that are the same for every file and page of a run,
+/// formatted once from its Layout ("\n" line ends, as written).
+struct PageFragments {
+  std::string prologue;
+  std::string page_setup;
+};
+
+/// Formats the prologue and the page set-up for `layout`. Cannot fail.
+PageFragments format_fragments(const Layout& layout);
+
+/// Writes the prologue: %!PS, the cm and newline procedures, PH and PW.
+void write_prologue(OutputStream& out, const PageFragments& fragments);
+
+/// Writes the page set-up: CS, LS, the landscape turn, the first baseline
+/// and the font.
+void write_page_setup(OutputStream& out, const PageFragments& fragments);
+
+/// Writes "(" + text + ")newline \n"; `text` is already escaped and holds
+/// no LF.
+void write_text_line(OutputStream& out, const char* text, size_t length);
+
+/// Writes "showpage \n\n".
+void write_page_end(OutputStream& out);
+
+/// The bytes a text line adds around its text.
+constexpr size_t kTextLineFrame = 12;
+
+/// Starts a text line in the stream's own buffer, with room for `length`
+/// bytes of escaped text (at most kOutputReserveLimit - kTextLineFrame);
+/// returns where the text goes. The line is part of the stream only once
+/// `end_text_line` is called with the end of its text.
+char* begin_text_line(OutputStream& out, size_t length);
+
+/// Ends the text line whose text ends at `text_end`.
+void end_text_line(OutputStream& out, char* text_end);
+
+}  // namespace varendil

@@ -1,0 +1,131 @@
+#include "postscript/paginator.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "driver/test_support.h"
+
+namespace varendil {
+namespace {
+
+using testing::convert_to_tokens;
+
+std::string bytes(const char* text, size_t length) { return std::string(text, length); }
+
+struct Case {
+  const char* what;
+  std::string input;
+  int columns;
+  char orientation;
+  std::string tokens;  // P prologue, S set-up, E page end, (text) a line
+};
+
+// At 5 columns in portrait a page holds 3 lines; at 3 in landscape, 1; at 1
+// in portrait none, so only form feeds and the end of the file end pages.
+const Case kCases[] = {
+    {"empty file", "", 5, 'P', "P S"},
+    {"Ctrl-Z first", "\x1a" "abc\n", 5, 'P', "P S"},
+    {"no final line end", "abc", 5, 'P', "P S (abc) E"},
+    {"one line", "abc\n", 5, 'P', "P S (abc) E"},
+    {"CR LF reads as LF", "abc\r\nde\r\n", 5, 'P', "P S (abc) (de) E"},
+    {"lone CR kept", "a\rb\nc\r", 5, 'P', "P S (a\rb) (c\r) E"},
+    {"empty lines count", "\n\n\n\n", 5, 'P', "P S () () () E S () E"},
+    {"cut at the width", "abcdefg\n", 5, 'P', "P S (abcde) E"},
+    {"cut counts escapes as one column", "f(x)=y\n", 5, 'P', "P S (f\\050x\\051=) E"},
+    {"backslash doubled", "a\\b\n", 5, 'P', "P S (a\\\\b) E"},
+    {"percent unchanged", "9%\n", 5, 'P', "P S (9%) E"},
+    {"tab across the width keeps 8 spaces", "abc\txyz\n", 10, 'P', "P S (abc        ) E"},
+    {"tab first at width 5", "\tx\n", 5, 'P', "P S (        ) E"},
+    {"exactly the width: no empty line", "abcde\nf\n", 5, 'P', "P S (abcde) (f) E"},
+    {"exactly the width at the end", "abcde\n", 5, 'P', "P S (abcde) E"},
+    {"full page leaves a set-up open", "a\nb\nc\n", 5, 'P', "P S (a) (b) (c) E S"},
+    {"fourth line opens a page", "a\nb\nc\nd\n", 5, 'P', "P S (a) (b) (c) E S (d) E"},
+    {"form feed first drops its line", "\fabc\ndef\n", 5, 'P', "P S () E S (def) E"},
+    {"text before a form feed", "abc\fdef\n", 5, 'P', "P S (abc) E S"},
+    {"form feed after a full page", "a\nb\nc\n\f\n", 5, 'P', "P S (a) (b) (c) E S () E S"},
+    {"only the first form feed acts", "\f\f\nx\n", 5, 'P', "P S () E S (x) E"},
+    {"form feed in the cut part", "abcde\fx\ny\n", 5, 'P', "P S (abcde) (y) E"},
+    {"form feed line is not counted", "a\n\fb\nc\nd\ne\n", 5, 'P', "P S (a) () E S (c) (d) (e) E S"},
+    {"zero byte ends the line", bytes("ab\0cd\nef\n", 9), 5, 'P', "P S (ab) (ef) E"},
+    {"zero byte first prints nothing", bytes("\0abc\nd\n", 7), 5, 'P', "P S (d) E"},
+    {"Ctrl-Z in the middle", "ab\n\x1a" "cd\n", 5, 'P', "P S (ab) E"},
+    {"controls and high bytes copied", "\x1b\x7f\xe9\x01\n", 5, 'P', "P S (\x1b\x7f\xe9\x01) E"},
+    {"one line a page", "a\nb\n", 3, 'L', "P S (a) E S (b) E S"},
+    {"no line fits a page", "a\nbc\n\tz\n", 1, 'P', "P S (a) (b) (        ) E"},
+    {"no line fits, form feed still ends", "a\n\f\nb\n", 1, 'P', "P S (a) () E S (b) E"},
+};
+
+TEST(Paginator, Cases) {
+  ASSERT_EQ(compute_layout(5, 'P').lines_per_page, 3);
+  ASSERT_EQ(compute_layout(3, 'L').lines_per_page, 1);
+  ASSERT_EQ(compute_layout(1, 'P').lines_per_page, 0);
+  for (const Case& c : kCases) {
+    EXPECT_EQ(convert_to_tokens(c.input, c.columns, c.orientation), c.tokens) << c.what;
+  }
+}
+
+// Lines longer than a piece arrive as pieces of 1023 bytes, each a line of
+// its own; a line end right after a whole piece is an empty line.
+TEST(Paginator, LongLinesArriveInPieces) {
+  const std::string a1022(1022, 'a'), a1023(1023, 'a');
+  EXPECT_EQ(convert_to_tokens(a1022 + "\n", 4000), "P S (" + a1022 + ") E");
+  EXPECT_EQ(convert_to_tokens(a1023 + "\n", 4000), "P S (" + a1023 + ") () E");
+  EXPECT_EQ(convert_to_tokens(a1023 + a1023 + "\n", 4000),
+            "P S (" + a1023 + ") (" + a1023 + ") () E");
+  // At 80 columns each piece is cut on its own.
+  std::string a80(80, 'a');
+  EXPECT_EQ(convert_to_tokens(std::string(2046, 'a') + "b\n", 80),
+            "P S (" + a80 + ") (" + a80 + ") (b) E");
+  // A piece of escapes and tabs fits however wide the width is.
+  std::string parens(1023, '(');
+  std::string escaped;
+  for (int i = 0; i < 1023; ++i) escaped += "\\050";
+  EXPECT_EQ(convert_to_tokens(parens, 32767), "P S (" + escaped + ") E");
+  EXPECT_EQ(convert_to_tokens(std::string(1023, '\t'), 32767),
+            "P S (" + std::string(8 * 1023, ' ') + ") E");
+}
+
+// A CR LF split by the input's block boundary still reads as LF.
+TEST(Paginator, CrLfAcrossReadBlocks) {
+  for (size_t at : {131070u, 131071u, 131072u}) {
+    std::string text;
+    while (text.size() + 40 < at) text += std::string(38, 'x') + "\n";
+    text += std::string(at - text.size(), 'y');
+    text += "\r\nz\r";
+    std::string tokens = convert_to_tokens(text, 32767);
+    EXPECT_EQ(tokens.find('\r'), tokens.rfind('\r')) << at;
+    EXPECT_NE(tokens.find("(z\r) E"), std::string::npos) << at;
+  }
+}
+
+TEST(Paginator, UnreadableInputIsReportedAndWritesNothing) {
+  testing::TempDir dir;
+  Layout layout = compute_layout(80, 'P');
+  PageFragments fragments = format_fragments(layout);
+  OutputStream out;
+  ASSERT_EQ(open_output(out, (dir / "out.ps").c_str()), OpenOutcome::opened);
+  TextInput input;
+  mkdir((dir / "sub").c_str(), 0755);
+  testing::CapturedConsole console;
+  EXPECT_EQ(convert_file((dir / "none.txt").c_str(), layout, fragments, input, out),
+            FileOutcome::open_failed);
+  flush_output(out);
+  EXPECT_EQ(testing::read_file(dir / "out.ps"), "");
+  // A directory opens, but reading it fails: the text ends there, and the
+  // failure is reported when the file is closed.
+  EXPECT_EQ(convert_file((dir / "sub").c_str(), layout, fragments, input, out),
+            FileOutcome::close_failed);
+  ASSERT_TRUE(close_output(out));
+  EXPECT_EQ(console.out(), "** ERROR : Unable to open input file '" + (dir / "none.txt") + "'.\n"
+                           "** ERROR : Unable to close file '" + (dir / "sub") + "'.\n");
+  EXPECT_EQ(console.err(),
+            "\n          : No such file or directory\n\n          : Is a directory\n");
+  EXPECT_EQ(testing::tokenize(testing::read_file(dir / "out.ps"), layout), "P S");
+}
+
+}  // namespace
+}  // namespace varendil
