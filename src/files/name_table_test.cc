@@ -1,0 +1,122 @@
+#include "files/name_table.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "driver/test_support.h"
+
+namespace varendil {
+namespace {
+
+using testing::TempDir;
+using testing::write_file;
+
+std::vector<std::string> names_of(const NameTable& table) {
+  std::vector<std::string> names;
+  for (size_t i = 0; i < table.count; ++i) names.emplace_back(table_name(table, i));
+  return names;
+}
+
+std::vector<std::string> expand(const std::string& pattern) {
+  NameTable table;
+  size_t count = expand_pattern(pattern, table);
+  EXPECT_EQ(count, table.count);
+  return names_of(table);
+}
+
+TEST(ExpandPattern, ListsOnlyRegularFilesInByteOrder) {
+  TempDir dir;
+  for (const char* name : {"b.txt", "a.txt", "B.txt", "with space.txt",
+                           "a-name-much-longer-than-twelve.txt", ".hidden.txt", "\xe9.txt",
+                           "other.doc"}) {
+    write_file(dir / name, "x\n");
+  }
+  mkdir((dir / "dir.txt").c_str(), 0755);
+  symlink("a.txt", (dir / "link.txt").c_str());
+  symlink("nowhere", (dir / "dangling.txt").c_str());
+  symlink("dir.txt", (dir / "dirlink.txt").c_str());
+  mkfifo((dir / "pipe.txt").c_str(), 0644);
+
+  EXPECT_EQ(expand(dir / "*.txt"),
+            (std::vector<std::string>{"B.txt", "a-name-much-longer-than-twelve.txt", "a.txt",
+                                      "b.txt", "link.txt", "with space.txt", "\xe9.txt"}));
+  EXPECT_EQ(expand(dir / ".*"), (std::vector<std::string>{".hidden.txt"}));
+  EXPECT_EQ(expand(dir / "?.txt"),
+            (std::vector<std::string>{"B.txt", "a.txt", "b.txt", "\xe9.txt"}));
+  EXPECT_EQ(expand(dir / "[ab].txt"), (std::vector<std::string>{"a.txt", "b.txt"}));
+  EXPECT_EQ(expand(dir / "a.txt"), (std::vector<std::string>{"a.txt"}));
+  EXPECT_EQ(expand(dir / "dir.txt"), (std::vector<std::string>{}));
+  EXPECT_EQ(expand(dir / "none*"), (std::vector<std::string>{}));
+  EXPECT_EQ(expand(dir / "missing/*.txt"), (std::vector<std::string>{}));
+  EXPECT_EQ(expand(dir.path + "/"), (std::vector<std::string>{}));
+}
+
+TEST(ExpandPattern, CurrentDirectoryWithoutAPrefix) {
+  TempDir dir;
+  write_file(dir / "here.txt", "");
+  char previous[4096];
+  ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+  ASSERT_EQ(chdir(dir.path.c_str()), 0);
+  std::vector<std::string> names = expand("*.txt");
+  ASSERT_EQ(chdir(previous), 0);
+  EXPECT_EQ(names, (std::vector<std::string>{"here.txt"}));
+}
+
+// The table grows by 20 names when a name finds it full.
+TEST(ExpandPattern, GrowsByTwentyWhenANameArrives) {
+  struct Growth {
+    int files;
+    size_t size;
+  } growths[] = {{0, 20}, {20, 20}, {21, 40}, {41, 60}, {45, 60}};
+  for (const Growth& g : growths) {
+    TempDir dir;
+    std::vector<std::string> expected;
+    for (int i = 0; i < g.files; ++i) {
+      char name[16];
+      snprintf(name, sizeof name, "f%02d", i);
+      write_file(dir / name, "");
+      expected.emplace_back(name);
+    }
+    NameTable table;
+    EXPECT_EQ(expand_pattern(dir / "f*", table), static_cast<size_t>(g.files));
+    EXPECT_EQ(table.size, g.size * kNameEntrySize) << g.files;
+    EXPECT_EQ(names_of(table), expected);
+  }
+}
+
+void* no_memory(size_t) { return nullptr; }
+void* no_growth(void*, size_t) { return nullptr; }
+void* allocate(size_t size) { return calloc(1, size); }
+
+// Runs expand_pattern in a child with `heap` and returns what it printed.
+void expect_out_of_memory(const std::string& pattern, const Heap& heap, const char* message) {
+  TempDir capture;
+  std::string out = capture / "out";
+  EXPECT_EXIT(
+      {
+        if (!freopen(out.c_str(), "w", stdout)) abort();
+        NameTable table;
+        expand_pattern(pattern, table, heap);
+        exit(0);
+      },
+      ::testing::ExitedWithCode(255), "");
+  EXPECT_EQ(testing::read_file(out), message);
+}
+
+TEST(ExpandPatternDeathTest, OutOfMemoryEndsTheRun) {
+  TempDir dir;
+  for (int i = 0; i < 21; ++i) write_file(dir / ("n" + std::to_string(i)), "");
+  // The first allocation fails even for a pattern that matches nothing.
+  expect_out_of_memory(dir / "nothing*", Heap{no_memory, no_growth},
+                       "** ERROR : No memory enough.\n");
+  expect_out_of_memory(dir / "n*", Heap{allocate, no_growth}, "** ERROR : Not enough memory.\n");
+}
+
+}  // namespace
+}  // namespace varendil
