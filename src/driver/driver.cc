@@ -1,0 +1,181 @@
+#include "driver/driver.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "console/line_editor.h"
+#include "driver/settings.h"
+#include "files/name_table.h"
+#include "files/pattern.h"
+#include "platform/console.h"
+#include "platform/keyboard.h"
+#include "platform/output_stream.h"
+#include "platform/text_input.h"
+#include "postscript/fragments.h"
+#include "postscript/layout.h"
+#include "postscript/paginator.h"
+
+namespace varendil {
+
+namespace {
+
+// Statuses of a run that ends early: -1 and -2 as 8-bit exit codes.
+constexpr int kMissingAnswer = 255;
+constexpr int kDestinationFailed = 254;
+constexpr int kSomeFileFailed = 1;
+
+constexpr char kUsage[] =
+    "Usage: varendil [PATTERN [DESTINATION [WIDTH [ORIENTATION]]]]\n"
+    "Converts the text files that PATTERN matches into one PostScript stream.\n"
+    "\n"
+    "  PATTERN      the files, with the wildcards * ? [...] in the last part,\n"
+    "               quoted so that the shell leaves them: 'src/*.c'\n"
+    "  DESTINATION  a file, a printer device, or - for standard output; an\n"
+    "               existing file is replaced only if it already holds PostScript\n"
+    "  WIDTH        the columns a printed line holds, 1 to 32767 (sets the font size)\n"
+    "  ORIENTATION  P(ortrait) or L(andscape): its first letter decides\n"
+    "\n"
+    "A parameter that is missing is asked for on the terminal. Editing keys:\n"
+    "Left, Right, Home, End, Backspace, Del; F5 clears the line, Esc cancels,\n"
+    "Enter accepts.\n"
+    "\n"
+    "Exit status: 0 all files converted; 1 some input file could not be read;\n"
+    "254 the destination could not be opened or written, or no file matched;\n"
+    "255 a parameter was missing, empty or wrong.\n";
+
+// Whether `path` names the file that standard output already writes to.
+bool is_standard_output(const char* path) {
+  struct stat named, standard;
+  return stat(path, &named) == 0 && fstat(STDOUT_FILENO, &standard) == 0 &&
+         named.st_dev == standard.st_dev && named.st_ino == standard.st_ino;
+}
+
+int read_terminal_key(void* keyboard) { return read_key(*static_cast<Keyboard*>(keyboard)); }
+
+// Asks for one parameter: prints the prompt, lets the user edit the answer
+// on the terminal, then prints `after`. An empty or cancelled answer ends
+// the run silently; without a terminal the run ends at once.
+std::string ask(Keyboard& keyboard, const char* prompt, const char* after) {
+  if (!open_keyboard(keyboard)) {
+    fputs("** ERROR : No terminal to ask for the parameters; give all four on the command line:\n"
+          "           varendil PATTERN DESTINATION WIDTH ORIENTATION\n",
+          console());
+    exit(kMissingAnswer);
+  }
+  // Raw keys before the prompt shows, so that no key typed after it meets
+  // the terminal's own line editing.
+  enter_raw_keys(keyboard);
+  fputs(prompt, console());
+  fflush(console());
+  std::string answer;
+  edit_line(answer, KeySource{read_terminal_key, &keyboard}, console());
+  leave_raw_keys(keyboard);
+  fputs(after, console());
+  fflush(console());
+  if (answer.empty()) exit(kMissingAnswer);
+  return answer;
+}
+
+// Opens the destination, or ends the run with its message.
+void open_destination(OutputStream& out, const std::string& destination) {
+  std::string message = "** ERROR : Unable to open output file '" + destination + "'.";
+  switch (open_output(out, destination.c_str())) {
+    case OpenOutcome::opened:
+      return;
+    case OpenOutcome::failed:
+      report_failure(message.c_str(), errno);
+      break;
+    case OpenOutcome::refused_not_postscript:
+      fputs(message.c_str(), console());
+      report_error_text("It exists and does not hold PostScript; it was left unchanged");
+      fputs("\n", console());
+      break;
+  }
+  fflush(console());
+  exit(kDestinationFailed);
+}
+
+}  // namespace
+
+int run_varendil(int argc, char** argv) {
+  if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
+    fputs(kUsage, stdout);
+    return 0;
+  }
+  if (argc == 2 && strcmp(argv[1], "--version") == 0) {
+    fputs("varendil 1.3\n", stdout);
+    return 0;
+  }
+  // When the PostScript goes to standard output, messages must not.
+  if (argc > 2 && (strcmp(argv[2], "-") == 0 || is_standard_output(argv[2]))) {
+    use_error_stream_for_console();
+  }
+
+  fputs("VARENDIL - PostScript Print Program 1.3, by the VARENDIL developers\n", console());
+
+  Settings settings;
+  Keyboard keyboard;
+  settings.pattern =
+      argc > 1 ? argv[1] : ask(keyboard, " Filename(s) of file to be printed : ", "\n");
+  settings.destination =
+      argc > 2 ? argv[2] : ask(keyboard, " Destination for file to be printed : ", "\n");
+
+  OutputStream out;
+  open_destination(out, settings.destination);
+  if (console() == stdout && (out.fd == STDOUT_FILENO || is_standard_output(settings.destination.c_str()))) {
+    use_error_stream_for_console();
+  }
+
+  settings.answer =
+      argc > 3 ? argv[3] : ask(keyboard, " Width in columns of file(s) to be printed : ", "\n");
+  long width = parse_width(settings.answer);
+  if (width < kMinColumns || width > kMaxColumns) {
+    fprintf(console(), "** ERROR : Width '%s' is not a number of columns from %d to %d.\n",
+            settings.answer.c_str(), kMinColumns, kMaxColumns);
+    exit(kMissingAnswer);
+  }
+  settings.answer = argc > 4 ? argv[4]
+                             : ask(keyboard, " Print Orientation P(ortrait) or L(andscape) : ", "\n\n");
+  const Layout layout = compute_layout(static_cast<int16_t>(width), orientation_letter(settings.answer));
+  const PageFragments fragments = format_fragments(layout);
+
+  const PatternParts parts = split_pattern(settings.pattern);
+  NameTable names;
+  if (expand_pattern(settings.pattern, names) == 0) {
+    fputs("** ERROR : File(s) not found.", console());
+    fflush(console());
+    exit(kDestinationFailed);
+  }
+
+  TextInput input;
+  int status = 0;
+  for (size_t i = 0; i < names.count; ++i) {
+    std::string path = parts.drive + parts.directory + table_name(names, i);
+    // Reading the destination while writing it would never end.
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && st.st_dev == out.device && st.st_ino == out.inode) {
+      fprintf(console(), "   Skipping %s: it is the destination\n", path.c_str());
+      continue;
+    }
+    fprintf(console(), "   Printing and converting %s to %s\n", path.c_str(),
+            settings.destination.c_str());
+    if (convert_file(path.c_str(), layout, fragments, input, out) != FileOutcome::converted) {
+      status = kSomeFileFailed;
+    }
+  }
+
+  if (!close_output(out)) {
+    report_failure("** ERROR : Unable to close output file.", errno);
+    exit(kDestinationFailed);
+  }
+  fflush(console());
+  return status;
+}
+
+}  // namespace varendil

@@ -1,0 +1,272 @@
+// The built program, run as its users run it: on files in a temporary
+// directory, with its console output and exit status checked.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "driver/test_support.h"
+#include "postscript/layout.h"
+
+namespace varendil {
+namespace {
+
+using testing::file_exists;
+using testing::read_file;
+using testing::run_varendil;
+using testing::RunOptions;
+using testing::TempDir;
+using testing::tokenize;
+using testing::write_file;
+
+const std::string kBanner = "VARENDIL - PostScript Print Program 1.3, by the VARENDIL developers\n";
+
+RunOptions in(const TempDir& dir) {
+  RunOptions options;
+  options.directory = dir.path;
+  return options;
+}
+
+TEST(Program, HelloIsByteExact) {
+  TempDir dir;
+  write_file(dir / "hello.txt", "Hello\n");
+  auto run = run_varendil({"hello.txt", "hello.ps", "80", "P"}, in(dir));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, kBanner + "   Printing and converting hello.txt to hello.ps\n");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(read_file(dir / "hello.ps"),
+            "%!PS\r\n"
+            "/cm { 2.54 div 72 mul } def \r\n"
+            "/newline { show currentpoint LS sub exch pop CS cm exch moveto } def \r\n"
+            "/PH 29.700001 def \r\n"
+            "/PW 21.000000 def \r\n"
+            "\r\n"
+            "/CS 1.5 def \r\n"
+            "/LS 13.59 def \r\n"
+            "CS cm PH 1.5 sub cm 10.87 sub moveto\r\n"
+            "/Courier findfont 10.87 scalefont setfont \r\n"
+            "(Hello)newline \r\n"
+            "showpage \r\n"
+            "\r\n");
+  EXPECT_EQ(read_file(dir / "hello.ps").size(), 291u);
+}
+
+TEST(Program, WidthAndOrientationTexts) {
+  TempDir dir;
+  write_file(dir / "a.txt", "a\n");
+  struct {
+    const char* width;
+    const char* orientation;
+    int columns;
+    bool landscape;
+  } cases[] = {
+      {"  80 columns", "P", 80, false}, {"132", " landscape", 132, true},
+      {"40", "1 L", 40, true},          {"40", "x", 40, false},
+      {"40", "", 40, false},            {"+7", "portrait", 7, false},
+  };
+  for (const auto& c : cases) {
+    auto run = run_varendil({"a.txt", "a.ps", c.width, c.orientation}, in(dir));
+    EXPECT_EQ(run.status, 0) << c.width;
+    Layout layout = compute_layout(static_cast<int16_t>(c.columns), c.landscape ? 'L' : 'P');
+    EXPECT_EQ(tokenize(read_file(dir / "a.ps"), layout), "P S (a) E") << c.width << c.orientation;
+  }
+}
+
+// Each failure of the run: its message, where the message goes, the status,
+// and what became of the destination.
+TEST(Program, FailuresOfTheRun) {
+  TempDir dir;
+  write_file(dir / "a.txt", "a\n");
+  write_file(dir / "notes.txt", "precious\n");
+  struct Failure {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+    std::string err;
+    const char* destination;      // checked when set
+    const char* left_as;          // its content afterwards, or "<missing>"
+  } failures[] = {
+      {{"nothing*", "out.ps", "80", "P"}, 254, kBanner + "** ERROR : File(s) not found.", "",
+       "out.ps", ""},
+      {{"missing-dir/*.txt", "out.ps", "80", "P"}, 254, kBanner + "** ERROR : File(s) not found.",
+       "", "out.ps", ""},
+      {{"a.txt", "no/dir/out.ps", "80", "P"}, 254,
+       kBanner + "** ERROR : Unable to open output file 'no/dir/out.ps'.\n",
+       "\n          : No such file or directory\n", nullptr, nullptr},
+      {{"a.txt", ".", "80", "P"}, 254, kBanner + "** ERROR : Unable to open output file '.'.\n",
+       "\n          : Is a directory\n", nullptr, nullptr},
+      {{"a.txt", "notes.txt", "80", "P"}, 254,
+       kBanner + "** ERROR : Unable to open output file 'notes.txt'.\n",
+       "\n          : It exists and does not hold PostScript; it was left unchanged\n", "notes.txt",
+       "precious\n"},
+      {{"a.txt", "/dev/full", "80", "P"}, 254,
+       kBanner + "   Printing and converting a.txt to /dev/full\n"
+                 "** ERROR : Unable to close output file.\n",
+       "\n          : No space left on device\n", nullptr, nullptr},
+      {{"a.txt", "w0.ps", "0", "P"}, 255,
+       kBanner + "** ERROR : Width '0' is not a number of columns from 1 to 32767.\n", "", "w0.ps",
+       ""},
+      {{"a.txt", "w1.ps", "32768", "P"}, 255,
+       kBanner + "** ERROR : Width '32768' is not a number of columns from 1 to 32767.\n", "",
+       "w1.ps", ""},
+      {{"a.txt", "w2.ps", "-80", "P"}, 255,
+       kBanner + "** ERROR : Width '-80' is not a number of columns from 1 to 32767.\n", "",
+       "w2.ps", ""},
+      {{"a.txt", "w3.ps", "wide", "P"}, 255,
+       kBanner + "** ERROR : Width 'wide' is not a number of columns from 1 to 32767.\n", "",
+       "w3.ps", ""},
+      {{"a.txt", "w4.ps", "70000", "P"}, 255,
+       kBanner + "** ERROR : Width '70000' is not a number of columns from 1 to 32767.\n", "",
+       "w4.ps", ""},
+  };
+  for (const Failure& f : failures) {
+    auto run = run_varendil(f.args, in(dir));
+    EXPECT_EQ(run.status, f.status) << f.args[0] << " " << f.args[1] << " " << f.args[2];
+    EXPECT_EQ(run.out, f.out);
+    EXPECT_EQ(run.err, f.err);
+    if (f.destination) {
+      EXPECT_EQ(read_file(dir / f.destination), f.left_as) << f.destination;
+    }
+  }
+}
+
+TEST(Program, MissingParametersWithoutATerminal) {
+  TempDir dir;
+  write_file(dir / "a.txt", "a\n");
+  const std::string message =
+      "** ERROR : No terminal to ask for the parameters; give all four on the command line:\n"
+      "           varendil PATTERN DESTINATION WIDTH ORIENTATION\n";
+  auto none = run_varendil({}, in(dir));
+  EXPECT_EQ(none.status, 255);
+  EXPECT_EQ(none.out, kBanner + message);
+  auto one = run_varendil({"a.txt"}, in(dir));
+  EXPECT_EQ(one.status, 255);
+  // The destination is opened before the width is asked for.
+  auto two = run_varendil({"a.txt", "two.ps"}, in(dir));
+  EXPECT_EQ(two.status, 255);
+  EXPECT_EQ(two.out, kBanner + message);
+  EXPECT_EQ(read_file(dir / "two.ps"), "");
+  auto three = run_varendil({"a.txt", "three.ps", "80"}, in(dir));
+  EXPECT_EQ(three.status, 255);
+  EXPECT_EQ(read_file(dir / "three.ps"), "");
+}
+
+TEST(Program, ExistingPostScriptIsReplaced) {
+  TempDir dir;
+  write_file(dir / "a.txt", "new\n");
+  write_file(dir / "old.ps", "%!PS\r\nold stuff that is longer than the new stream will be ....\n");
+  auto run = run_varendil({"a.txt", "old.ps", "80", "P"}, in(dir));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(tokenize(read_file(dir / "old.ps"), compute_layout(80, 'P')), "P S (new) E");
+}
+
+// A file that cannot be read is reported between its neighbours, which
+// are still converted, and the run says so in its status.
+TEST(Program, UnreadableInputBetweenTwoGoodOnes) {
+  TempDir dir;
+  chmod(dir.path.c_str(), 0777);
+  write_file(dir / "1.txt", "one\n");
+  write_file(dir / "2.txt", "two\n");
+  write_file(dir / "3.txt", "three\n");
+  chmod((dir / "2.txt").c_str(), 0);
+  RunOptions options = in(dir);
+  options.as_unprivileged_user = true;
+  auto run = run_varendil({"*.txt", "out.ps", "80", "P"}, options);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, kBanner +
+                         "   Printing and converting 1.txt to out.ps\n"
+                         "   Printing and converting 2.txt to out.ps\n"
+                         "** ERROR : Unable to open input file '2.txt'.\n"
+                         "   Printing and converting 3.txt to out.ps\n");
+  EXPECT_EQ(run.err, "\n          : Permission denied\n");
+  EXPECT_EQ(tokenize(read_file(dir / "out.ps"), compute_layout(80, 'P')),
+            "P S (one) E P S (three) E");
+}
+
+// Every matching file in byte order of the names, each with its prologue,
+// the destination itself skipped.
+TEST(Program, PatternConvertsEveryFileInOrder) {
+  TempDir dir;
+  mkdir((dir / "docs").c_str(), 0755);
+  write_file(dir / "docs/b.txt", "bee\n");
+  write_file(dir / "docs/a.txt", "ay\n");
+  write_file(dir / "docs/c.doc", "sea\n");
+  mkdir((dir / "docs/d.txt").c_str(), 0755);
+  auto run = run_varendil({"docs/*.txt", "all.ps", "80", "P"}, in(dir));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, kBanner +
+                         "   Printing and converting docs/a.txt to all.ps\n"
+                         "   Printing and converting docs/b.txt to all.ps\n");
+  EXPECT_EQ(tokenize(read_file(dir / "all.ps"), compute_layout(80, 'P')), "P S (ay) E P S (bee) E");
+
+  auto self = run_varendil({"docs/*", "docs/out.ps", "80", "P"}, in(dir));
+  EXPECT_EQ(self.status, 0);
+  EXPECT_EQ(self.out, kBanner +
+                          "   Printing and converting docs/a.txt to docs/out.ps\n"
+                          "   Printing and converting docs/b.txt to docs/out.ps\n"
+                          "   Printing and converting docs/c.doc to docs/out.ps\n"
+                          "   Skipping docs/out.ps: it is the destination\n");
+  EXPECT_EQ(tokenize(read_file(dir / "docs/out.ps"), compute_layout(80, 'P')),
+            "P S (ay) E P S (bee) E P S (sea) E");
+
+  auto only_directory = run_varendil({"docs/d.*", "d.ps", "80", "P"}, in(dir));
+  EXPECT_EQ(only_directory.status, 254);
+  EXPECT_EQ(only_directory.out, kBanner + "** ERROR : File(s) not found.");
+}
+
+// "varendil *.txt" unquoted: the shell makes the second text file the
+// destination, and it must survive.
+TEST(Program, ShellExpandedPatternDestroysNothing) {
+  for (int files : {2, 4}) {
+    TempDir dir;
+    std::vector<std::string> args;
+    for (int i = 0; i < files; ++i) {
+      std::string name = "t" + std::to_string(i) + ".txt";
+      write_file(dir / name, "text " + std::to_string(i) + "\n");
+      args.push_back(name);
+    }
+    auto run = run_varendil(args, in(dir));
+    EXPECT_EQ(run.status, 254) << files;
+    for (int i = 0; i < files; ++i) {
+      std::string name = "t" + std::to_string(i) + ".txt";
+      EXPECT_EQ(read_file(dir / name), "text " + std::to_string(i) + "\n") << name;
+    }
+  }
+}
+
+TEST(Program, HelpAndVersion) {
+  auto help = run_varendil({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("Usage: varendil [PATTERN [DESTINATION [WIDTH [ORIENTATION]]]]\n", 0), 0u);
+  EXPECT_NE(help.out.find("Exit status"), std::string::npos);
+  EXPECT_EQ(run_varendil({"-h"}).out, help.out);
+  auto version = run_varendil({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "varendil 1.3\n");
+  // Only as the first argument and alone.
+  TempDir dir;
+  auto not_alone = run_varendil({"--version", "x.ps", "80", "P"}, in(dir));
+  EXPECT_EQ(not_alone.status, 254);
+  EXPECT_EQ(not_alone.out, kBanner + "** ERROR : File(s) not found.");
+}
+
+// With "-" the PostScript alone goes to standard output; the console
+// messages go to the error stream.
+TEST(Program, DashWritesTheStreamToStandardOutput) {
+  TempDir dir;
+  write_file(dir / "a.txt", "a\n");
+  auto run = run_varendil({"a.txt", "-", "80", "L"}, in(dir));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(tokenize(run.out, compute_layout(80, 'L')), "P S (a) E");
+  EXPECT_EQ(run.err, kBanner + "   Printing and converting a.txt to -\n");
+
+  auto missing = run_varendil({"none*", "-", "80", "L"}, in(dir));
+  EXPECT_EQ(missing.status, 254);
+  EXPECT_EQ(missing.out, "");
+  EXPECT_EQ(missing.err, kBanner + "** ERROR : File(s) not found.");
+}
+
+}  // namespace
+}  // namespace varendil

@@ -1,0 +1,81 @@
+// The stream as the printer's interpreter sees it: Ghostscript renders it,
+// and the pages and the text on them are checked.
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "driver/test_support.h"
+
+namespace varendil {
+namespace {
+
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+// Runs `command` through the shell and returns its standard output.
+std::string shell(const std::string& command) {
+  std::string output;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return output;
+  char block[4096];
+  size_t n;
+  while ((n = fread(block, 1, sizeof block, pipe)) > 0) output.append(block, n);
+  pclose(pipe);
+  return output;
+}
+
+// The text Ghostscript finds on the pages of `ps`, a form feed between pages.
+std::string rendered_text(const std::string& ps) {
+  return shell("gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=txtwrite -sOutputFile=- '" + ps +
+               "' 2>&1");
+}
+
+int page_count(const std::string& ps) {
+  std::string out =
+      shell("gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=bbox '" + ps + "' 2>&1 | grep -c '%%BoundingBox'");
+  return atoi(out.c_str());
+}
+
+TEST(Rendering, ThreePagesWithTheLinesOfTheInput) {
+  if (!testing::have_ghostscript()) GTEST_SKIP() << "Ghostscript (gs) is not installed";
+  TempDir dir;
+  // 120 lines at 80 columns in portrait: 55, 55 and 10 lines.
+  std::string text;
+  for (int i = 1; i <= 120; ++i) {
+    text += "Line " + std::to_string(i) + " (of 120) with a \\ and\ta tab\n";
+  }
+  write_file(dir / "long.txt", text);
+  auto run = testing::run_varendil({"long.txt", "long.ps", "80", "P"}, testing::in_directory(dir));
+  ASSERT_EQ(run.status, 0);
+  EXPECT_EQ(page_count(dir / "long.ps"), 3);
+  std::string rendered = rendered_text(dir / "long.ps");
+  EXPECT_EQ(rendered.find("Error"), std::string::npos) << rendered.substr(0, 2000);
+  for (int i = 1; i <= 120; ++i) {
+    std::string line = "Line " + std::to_string(i) + " (of 120) with a \\ and        a tab";
+    EXPECT_NE(rendered.find(line), std::string::npos) << line;
+  }
+  // Lines keep their order across the pages.
+  EXPECT_LT(rendered.find("Line 55 "), rendered.find("Line 56 "));
+  EXPECT_LT(rendered.find("Line 110 "), rendered.find("Line 111 "));
+}
+
+TEST(Rendering, LandscapePagesAndFormFeeds) {
+  if (!testing::have_ghostscript()) GTEST_SKIP() << "Ghostscript (gs) is not installed";
+  TempDir dir;
+  write_file(dir / "ff.txt", "first page\n\fdropped\nstill second\n\f\nthird\n");
+  auto run = testing::run_varendil({"ff.txt", "ff.ps", "132", "L"}, testing::in_directory(dir));
+  ASSERT_EQ(run.status, 0);
+  EXPECT_EQ(page_count(dir / "ff.ps"), 3);
+  std::string rendered = rendered_text(dir / "ff.ps");
+  for (const char* line : {"first page", "still second", "third"}) {
+    EXPECT_NE(rendered.find(line), std::string::npos) << line << "\n" << rendered;
+  }
+  EXPECT_EQ(rendered.find("dropped"), std::string::npos);  // the rest of a form feed's line
+}
+
+}  // namespace
+}  // namespace varendil

@@ -1,0 +1,193 @@
+#include "driver/test_support.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "platform/output_stream.h"
+#include "platform/text_input.h"
+#include "postscript/fragments.h"
+#include "postscript/paginator.h"
+
+namespace varendil::testing {
+
+TempDir::TempDir() {
+  const char* base = getenv("TMPDIR");
+  std::string model = std::string(base && *base ? base : "/tmp") + "/varendil-test-XXXXXX";
+  std::vector<char> name(model.begin(), model.end());
+  name.push_back('\0');
+  if (!mkdtemp(name.data())) abort();
+  path = name.data();
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path, ignored);
+}
+
+std::string TempDir::operator/(const std::string& name) const { return path + "/" + name; }
+
+void write_file(const std::string& path, const std::string& bytes) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  ASSERT_TRUE(file.good()) << path;
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return "<missing>";
+  std::ostringstream content;
+  content << file.rdbuf();
+  return content.str();
+}
+
+bool file_exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+RunResult run_varendil(const std::vector<std::string>& args, const RunOptions& options) {
+  TempDir capture;
+  std::string out_path = capture / "out", err_path = capture / "err", in_path = capture / "in";
+  write_file(in_path, options.input);
+  if (options.as_unprivileged_user) chmod(capture.path.c_str(), 0777);
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (options.own_session) setsid();
+    int in = open(in_path.c_str(), O_RDONLY);
+    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(120);
+    if (options.as_unprivileged_user && geteuid() == 0) {
+      const struct passwd* nobody = getpwnam("nobody");
+      if (!nobody || setgroups(0, nullptr) != 0 || setgid(nobody->pw_gid) != 0 ||
+          setuid(nobody->pw_uid) != 0) {
+        _exit(121);
+      }
+    }
+    std::vector<char*> argv;
+    std::string program = VARENDIL_BINARY;
+    argv.push_back(program.data());
+    std::vector<std::string> copies = args;
+    for (std::string& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(122);
+  }
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  RunResult result;
+  result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  result.out = read_file(out_path);
+  result.err = read_file(err_path);
+  return result;
+}
+
+std::string convert_to_tokens(const std::string& text, int columns, char orientation) {
+  TempDir dir;
+  write_file(dir / "in.txt", text);
+  Layout layout = compute_layout(static_cast<int16_t>(columns), orientation);
+  PageFragments fragments = format_fragments(layout);
+  OutputStream out;
+  EXPECT_EQ(open_output(out, (dir / "out.ps").c_str()), OpenOutcome::opened);
+  TextInput input;
+  EXPECT_EQ(convert_file((dir / "in.txt").c_str(), layout, fragments, input, out),
+            FileOutcome::converted);
+  EXPECT_TRUE(close_output(out));
+  return tokenize(read_file(dir / "out.ps"), layout);
+}
+
+namespace {
+
+// The stream form of a fragment: every LF as CR LF.
+std::string on_destination(const std::string& text) {
+  std::string crlf;
+  for (char c : text) {
+    if (c == '\n') crlf += '\r';
+    crlf += c;
+  }
+  return crlf;
+}
+
+}  // namespace
+
+std::string tokenize(const std::string& stream, const Layout& layout) {
+  PageFragments fragments = format_fragments(layout);
+  const std::string prologue = on_destination(fragments.prologue);
+  const std::string setup = on_destination(fragments.page_setup);
+  const std::string page_end = on_destination("showpage \n\n");
+  const std::string tail = ")newline \r\n";
+  std::string tokens;
+  size_t at = 0;
+  while (at < stream.size()) {
+    if (!tokens.empty()) tokens += ' ';
+    if (stream.compare(at, prologue.size(), prologue) == 0) {
+      tokens += 'P';
+      at += prologue.size();
+    } else if (stream.compare(at, setup.size(), setup) == 0) {
+      tokens += 'S';
+      at += setup.size();
+    } else if (stream.compare(at, page_end.size(), page_end) == 0) {
+      tokens += 'E';
+      at += page_end.size();
+    } else if (stream[at] == '(' && stream.find(tail, at) != std::string::npos) {
+      size_t close = stream.find(tail, at);
+      tokens += stream.substr(at, close + 1 - at);
+      at = close + tail.size();
+    } else {
+      tokens += "?" + stream.substr(at);
+      break;
+    }
+  }
+  return tokens;
+}
+
+CapturedConsole::CapturedConsole() {
+  fflush(stdout);
+  fflush(stderr);
+  saved_out = dup(STDOUT_FILENO);
+  saved_err = dup(STDERR_FILENO);
+  int out = open((dir / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  int err = open((dir / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  dup2(out, STDOUT_FILENO);
+  dup2(err, STDERR_FILENO);
+  close(out);
+  close(err);
+}
+
+CapturedConsole::~CapturedConsole() {
+  fflush(stdout);
+  fflush(stderr);
+  dup2(saved_out, STDOUT_FILENO);
+  dup2(saved_err, STDERR_FILENO);
+  close(saved_out);
+  close(saved_err);
+}
+
+std::string CapturedConsole::out() {
+  fflush(stdout);
+  return read_file(dir / "out");
+}
+
+std::string CapturedConsole::err() {
+  fflush(stderr);
+  return read_file(dir / "err");
+}
+
+bool have_ghostscript() { return system("gs --version >/dev/null 2>&1") == 0; }
+
+}  // namespace varendil::testing

@@ -1,0 +1,81 @@
+// Helpers for the tests: temporary directories, files, and runs of the
+// built program with its output captured.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "postscript/layout.h"
+
+namespace varendil::testing {
+
+/// A fresh directory under $TMPDIR (or /tmp), removed with its contents at
+/// the end of the scope.
+struct TempDir {
+  std::string path;
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  /// path + "/" + name.
+  std::string operator/(const std::string& name) const;
+};
+
+/// Writes `bytes` to `path` (created or emptied); aborts the test on failure.
+void write_file(const std::string& path, const std::string& bytes);
+
+/// The whole content of `path`, or "<missing>" when it cannot be read.
+std::string read_file(const std::string& path);
+
+/// Whether `path` exists.
+bool file_exists(const std::string& path);
+
+struct RunResult {
+  /// The exit status, or 128 + the signal number that ended the program.
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+struct RunOptions {
+  std::string directory;  ///< where it runs; empty: the test's own
+  bool own_session = true;  ///< setsid(): no controlling terminal
+  bool as_unprivileged_user = false;  ///< drop root to "nobody" first
+  std::string input;  ///< standard input
+};
+
+/// Options that run the program in `dir`.
+inline RunOptions in_directory(const TempDir& dir) {
+  RunOptions options;
+  options.directory = dir.path;
+  return options;
+}
+
+/// Runs the built varendil with `args` and returns what it printed.
+RunResult run_varendil(const std::vector<std::string>& args, const RunOptions& options = {});
+
+/// Converts `text` with convert_file at `columns` and `orientation`, and
+/// returns the stream written, in the test tokens of `tokenize`.
+std::string convert_to_tokens(const std::string& text, int columns, char orientation = 'P');
+
+/// Describes a stream as tokens separated by spaces: "P" a prologue, "S" a
+/// page set-up, "E" a page end and "(text)" a text line, with the layout's
+/// own fragment texts; anything else shows as "?rest".
+std::string tokenize(const std::string& stream, const Layout& layout);
+
+/// Sends standard output and the error stream of this process to files
+/// while it lives; `out()` and `err()` give what arrived.
+struct CapturedConsole {
+  TempDir dir;
+  int saved_out = -1;
+  int saved_err = -1;
+  CapturedConsole();
+  ~CapturedConsole();
+  std::string out();
+  std::string err();
+};
+
+/// Whether Ghostscript is at hand.
+bool have_ghostscript();
+
+}  // namespace varendil::testing
