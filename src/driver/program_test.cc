@@ -185,6 +185,20 @@ TEST(Program, UnreadableInputBetweenTwoGoodOnes) {
             "P S (one) E P S (three) E");
 }
 
+// A read that fails ends the file's text where it failed; the failure is
+// reported when the file is closed, and the run's status tells of it.
+TEST(Program, ReadFailureIsReported) {
+  TempDir dir;
+  // Reading a process's own memory at offset 0 fails with EIO.
+  auto run = run_varendil({"/proc/self/mem", "out.ps", "80", "P"}, in(dir));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, kBanner +
+                         "   Printing and converting /proc/self/mem to out.ps\n"
+                         "** ERROR : Unable to close file '/proc/self/mem'.\n");
+  EXPECT_EQ(run.err, "\n          : Input/output error\n");
+  EXPECT_EQ(tokenize(read_file(dir / "out.ps"), compute_layout(80, 'P')), "P S");
+}
+
 // Every matching file in byte order of the names, each with its prologue,
 // the destination itself skipped.
 TEST(Program, PatternConvertsEveryFileInOrder) {

@@ -46,7 +46,7 @@ void write_output(OutputStream& out, const char* text, size_t length);
 /// Returns room for `length` bytes (at most kOutputReserveLimit) at the end
 /// of the buffer; the caller fills it with bytes that hold no LF and hands
 /// the end of what it wrote to `commit_output`. Not committing drops it.
-char* reserve_output(OutputStream& out, size_t length);
+inline char* reserve_output(OutputStream& out, size_t length);
 
 /// Makes the bytes up to `end` in the last reserved room part of the stream.
 inline void commit_output(OutputStream& out, const char* end) {
@@ -55,6 +55,11 @@ inline void commit_output(OutputStream& out, const char* end) {
 
 /// Writes the buffer out; a failure is remembered, not reported.
 void flush_output(OutputStream& out);
+
+inline char* reserve_output(OutputStream& out, size_t length) {
+  if (out.capacity - out.used < length) flush_output(out);
+  return out.buffer.get() + out.used;
+}
 
 /// Flushes and closes; false (with errno set to the first failure's) when
 /// any write or the close failed.

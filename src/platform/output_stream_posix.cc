@@ -12,7 +12,7 @@ namespace varendil {
 
 namespace {
 
-constexpr size_t kOutputBufferSize = 256 * 1024;
+constexpr size_t kOutputBufferSize = 1024 * 1024;
 
 // Reads the first two bytes of the regular file `name`, which `fd` holds
 // open for writing, to see whether it already holds PostScript. A file that
@@ -96,11 +96,6 @@ void flush_output(OutputStream& out) {
   if (out.used == 0) return;
   if (out.error == 0) out.error = write_all(out.fd, out.buffer.get(), out.used);
   out.used = 0;
-}
-
-char* reserve_output(OutputStream& out, size_t length) {
-  if (out.capacity - out.used < length) flush_output(out);
-  return out.buffer.get() + out.used;
 }
 
 void write_output(OutputStream& out, const char* text, size_t length) {

@@ -37,6 +37,26 @@ struct TextInput {
 /// be opened.
 bool open_text_input(TextInput& in, const char* path);
 
+/// Bytes past the end of the text that may be read (never used): room for
+/// a scan that looks at several bytes at once.
+constexpr size_t kTextPadding = 64;
+
+/// Reads more text into the window: the slow part of `text_window`.
+void refill_text(TextInput& in);
+
+/// Points `*text` at the text not yet consumed and returns its length: at
+/// least kPieceLimit bytes unless the text ends sooner; 0 once it has
+/// ended. kTextPadding bytes after it can be read. Valid until the next
+/// call that reads or consumes.
+inline size_t text_window(TextInput& in, const char** text) {
+  while (in.end - in.begin < kPieceLimit && !in.at_end) refill_text(in);
+  *text = in.buffer.get() + in.begin;
+  return in.end - in.begin;
+}
+
+/// Marks the first `length` bytes of the window as read.
+inline void consume_text(TextInput& in, size_t length) { in.begin += length; }
+
 /// Points `*piece` at the next piece of text: the bytes through the next LF,
 /// at most kPieceLimit of them; the last piece may end without LF. Returns
 /// its length, 0 once the text has ended. The piece stays valid until the

@@ -84,7 +84,7 @@ bool open_text_input(TextInput& in, const char* path) {
     // Room for a whole read behind a piece that is still incomplete, and
     // for a held CR.
     in.capacity = kReadSize + kPieceLimit + 1;
-    in.buffer.reset(new char[in.capacity]);
+    in.buffer.reset(new char[in.capacity + kTextPadding]());
   }
   in.fd = fd;
   in.begin = in.end = 0;
@@ -94,26 +94,15 @@ bool open_text_input(TextInput& in, const char* path) {
   return true;
 }
 
+void refill_text(TextInput& in) { refill(in); }
+
 size_t read_piece(TextInput& in, const char** piece) {
-  for (;;) {
-    const char* text = in.buffer.get() + in.begin;
-    size_t available = in.end - in.begin;
-    size_t window = available < kPieceLimit ? available : kPieceLimit;
-    size_t length = 0;
-    if (const char* lf = static_cast<const char*>(memchr(text, '\n', window))) {
-      length = lf - text + 1;
-    } else if (available >= kPieceLimit) {
-      length = kPieceLimit;
-    } else if (in.at_end) {
-      length = available;
-    } else {
-      refill(in);
-      continue;
-    }
-    in.begin += length;
-    *piece = text;
-    return length;
-  }
+  size_t available = text_window(in, piece);
+  size_t window = available < kPieceLimit ? available : kPieceLimit;
+  const char* lf = static_cast<const char*>(memchr(*piece, '\n', window));
+  size_t length = lf ? lf - *piece + 1 : window;
+  consume_text(in, length);
+  return length;
 }
 
 bool close_text_input(TextInput& in) {

@@ -15,10 +15,6 @@ void append_number(std::string& text, const char* format, double value) {
   text.append(line, static_cast<size_t>(n));
 }
 
-// What a text line ends with; the LF goes out as CR LF like every other.
-constexpr char kLineTail[] = ")newline \r\n";
-static_assert(sizeof kLineTail - 1 + 1 == kTextLineFrame);
-
 }  // namespace
 
 PageFragments format_fragments(const Layout& layout) {
@@ -51,19 +47,6 @@ void write_page_setup(OutputStream& out, const PageFragments& fragments) {
 }
 
 void write_page_end(OutputStream& out) { write_output(out, "showpage \n\n", 11); }
-
-char* begin_text_line(OutputStream& out, size_t length) {
-  char* line = reserve_output(out, length + kTextLineFrame);
-  *line = '(';
-  return line + 1;
-}
-
-void end_text_line(OutputStream& out, char* text_end) {
-  // The tail is written already in the stream's form: the text holds no LF,
-  // so the whole line can go into the buffer without the LF scan.
-  memcpy(text_end, kLineTail, sizeof kLineTail - 1);
-  commit_output(out, text_end + sizeof kLineTail - 1);
-}
 
 void write_text_line(OutputStream& out, const char* text, size_t length) {
   char* line = begin_text_line(out, length);

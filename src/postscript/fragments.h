@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <string>
 
 #include "platform/output_stream.h"
@@ -41,9 +42,20 @@ constexpr size_t kTextLineFrame = 12;
 /// bytes of escaped text (at most kOutputReserveLimit - kTextLineFrame);
 /// returns where the text goes. The line is part of the stream only once
 /// `end_text_line` is called with the end of its text.
-char* begin_text_line(OutputStream& out, size_t length);
+inline char* begin_text_line(OutputStream& out, size_t length) {
+  char* line = reserve_output(out, length + kTextLineFrame);
+  *line = '(';
+  return line + 1;
+}
 
-/// Ends the text line whose text ends at `text_end`.
-void end_text_line(OutputStream& out, char* text_end);
+/// Ends the text line whose text ends at `text_end`. The tail goes into the
+/// buffer in the stream's own form, CR LF: the text holds no LF, so the
+/// whole line needs no line-end scan.
+inline void end_text_line(OutputStream& out, char* text_end) {
+  static constexpr char kTail[] = ")newline \r\n";
+  static_assert(sizeof kTail - 1 + 1 == kTextLineFrame);
+  memcpy(text_end, kTail, sizeof kTail - 1);
+  commit_output(out, text_end + sizeof kTail - 1);
+}
 
 }  // namespace varendil
