@@ -111,25 +111,11 @@ std::string convert_to_tokens(const std::string& text, int columns, char orienta
   return tokenize(read_file(dir / "out.ps"), layout);
 }
 
-namespace {
-
-// The stream form of a fragment: every LF as CR LF.
-std::string on_destination(const std::string& text) {
-  std::string crlf;
-  for (char c : text) {
-    if (c == '\n') crlf += '\r';
-    crlf += c;
-  }
-  return crlf;
-}
-
-}  // namespace
-
 std::string tokenize(const std::string& stream, const Layout& layout) {
   PageFragments fragments = format_fragments(layout);
-  const std::string prologue = on_destination(fragments.prologue);
-  const std::string setup = on_destination(fragments.page_setup);
-  const std::string page_end = on_destination("showpage \n\n");
+  const std::string& prologue = fragments.prologue;
+  const std::string& setup = fragments.page_setup;
+  const std::string page_end = "showpage \r\n\r\n";
   const std::string tail = ")newline \r\n";
   std::string tokens;
   size_t at = 0;

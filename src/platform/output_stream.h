@@ -6,7 +6,10 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstring>
 #include <memory>
+#include <string>
+#include <string_view>
 
 namespace varendil {
 
@@ -42,6 +45,13 @@ OpenOutcome open_output(OutputStream& out, const char* name);
 /// Writes `length` bytes of text, every LF as CR LF. Never reports; a
 /// failure shows when the stream is closed.
 void write_output(OutputStream& out, const char* text, size_t length);
+
+/// The bytes `text` becomes on the destination: every LF as CR LF.
+std::string stream_form(std::string_view text);
+
+/// Writes `length` bytes that are already in the stream's form (see
+/// stream_form), unchanged.
+void append_output(OutputStream& out, const char* bytes, size_t length);
 
 /// Returns room for `length` bytes (at most kOutputReserveLimit) at the end
 /// of the buffer; the caller fills it with bytes that hold no LF and hands

@@ -98,6 +98,29 @@ void flush_output(OutputStream& out) {
   out.used = 0;
 }
 
+std::string stream_form(std::string_view text) {
+  std::string bytes;
+  bytes.reserve(text.size() + text.size() / 8);
+  for (char c : text) {
+    if (c == '\n') bytes += '\r';
+    bytes += c;
+  }
+  return bytes;
+}
+
+void append_output(OutputStream& out, const char* bytes, size_t length) {
+  if (out.capacity - out.used < length) {
+    flush_output(out);
+    if (length > out.capacity) {
+      // Larger than the whole buffer: straight to the destination.
+      if (out.error == 0) out.error = write_all(out.fd, bytes, length);
+      return;
+    }
+  }
+  memcpy(out.buffer.get() + out.used, bytes, length);
+  out.used += length;
+}
+
 void write_output(OutputStream& out, const char* text, size_t length) {
   const char* end = text + length;
   while (text < end) {

@@ -12,10 +12,12 @@
 namespace varendil {
 
 /// The fragments that are the same for every file and page of a run,
-/// formatted once from its Layout ("\n" line ends, as written).
+/// formatted once from its Layout, each in the form it takes on the
+/// destination (CR LF line ends), so that writing one is a plain copy.
 struct PageFragments {
   std::string prologue;
   std::string page_setup;
+  std::string page_end;
 };
 
 /// Formats the prologue and the page set-up for `layout`. Cannot fail.
@@ -32,8 +34,8 @@ void write_page_setup(OutputStream& out, const PageFragments& fragments);
 /// no LF.
 void write_text_line(OutputStream& out, const char* text, size_t length);
 
-/// Writes "showpage \n\n".
-void write_page_end(OutputStream& out);
+/// Writes the page end, "showpage \n\n".
+void write_page_end(OutputStream& out, const PageFragments& fragments);
 
 /// The bytes a text line adds around its text.
 constexpr size_t kTextLineFrame = 12;

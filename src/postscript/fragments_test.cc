@@ -66,6 +66,7 @@ TEST(Fragments, PageSetupInBothOrientations) {
 
 TEST(Fragments, SizesKeepBothDecimals) {
   const PageFragments f = format_fragments(compute_layout(100, 'P'));
+  EXPECT_NE(f.page_setup.find("/LS 10.87 def \r\n"), std::string::npos);
   EXPECT_NE(f.page_setup.find("/Courier findfont 8.70 scalefont"), std::string::npos);
   EXPECT_NE(format_fragments(compute_layout(32767, 'P')).page_setup.find(" 0.03 scalefont"),
             std::string::npos);
@@ -82,7 +83,10 @@ TEST(Fragments, TextLineCopiesItsTextUnchanged) {
 }
 
 TEST(Fragments, PageEndIsThirteenBytes) {
-  EXPECT_EQ(written([](OutputStream& out) { write_page_end(out); }), "showpage \r\n\r\n");
+  EXPECT_EQ(written([](OutputStream& out) {
+              write_page_end(out, format_fragments(compute_layout(80, 'P')));
+            }),
+            "showpage \r\n\r\n");
 }
 
 }  // namespace

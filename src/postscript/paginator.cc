@@ -157,16 +157,16 @@ void paginate(TextInput& input, const Layout& layout, const PageFragments& fragm
     end_text_line(out, o);
     if (ending == LineEnd::form_feed) {
       // The line before a form feed closes the page uncounted.
-      write_page_end(out);
+      write_page_end(out, fragments);
       write_page_setup(out, fragments);
       page_lines = 0;
     } else if (++page_lines == layout.lines_per_page) {
-      write_page_end(out);
+      write_page_end(out, fragments);
       write_page_setup(out, fragments);
       page_lines = 0;
     }
   }
-  if (page_lines > 0) write_page_end(out);
+  if (page_lines > 0) write_page_end(out, fragments);
 }
 
 FileOutcome convert_file(const char* path, const Layout& layout, const PageFragments& fragments,

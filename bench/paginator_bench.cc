@@ -1,0 +1,77 @@
+// Micro-benchmarks of the paginator's inner loop on three kinds of text,
+// read from a file in the page cache and written to /dev/null.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/output_stream.h"
+#include "platform/text_input.h"
+#include "postscript/fragments.h"
+#include "postscript/layout.h"
+#include "postscript/paginator.h"
+
+namespace varendil {
+namespace {
+
+// Writes `text` repeated to about 16 MB into a temporary file; returns its path.
+std::string make_input(const char* name, const std::string& text) {
+  std::string path = std::string("/tmp/varendil-bench-") + name + "-" + std::to_string(getpid());
+  FILE* f = fopen(path.c_str(), "wb");
+  if (!f) abort();
+  for (size_t written = 0; written < (16u << 20); written += text.size()) {
+    fwrite(text.data(), 1, text.size(), f);
+  }
+  fclose(f);
+  return path;
+}
+
+void convert(benchmark::State& state, const char* name, const std::string& text) {
+  const std::string path = make_input(name, text);
+  const Layout layout = compute_layout(80, 'P');
+  const PageFragments fragments = format_fragments(layout);
+  TextInput input;
+  size_t bytes = 0;
+  for (auto _ : state) {
+    OutputStream out;
+    if (open_output(out, "/dev/null") != OpenOutcome::opened) abort();
+    if (!open_text_input(input, path.c_str())) abort();
+    paginate(input, layout, fragments, out);
+    close_text_input(input);
+    close_output(out);
+    bytes += 16u << 20;
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(bytes));
+  unlink(path.c_str());
+}
+
+void OrdinaryText(benchmark::State& state) {
+  convert(state, "ordinary",
+          "The quick brown fox jumps over the lazy dog, and then it runs off\n"
+          "into the woods where nobody can see it any more.\n"
+          "\n"
+          "    Indented lines of a listing are common too; they hold spaces.\n");
+}
+BENCHMARK(OrdinaryText);
+
+void DenseEscapes(benchmark::State& state) {
+  convert(state, "escapes",
+          "\tif ((f(x) == g(y)) && (s[i] == '\\\\')) { return (a)(b)(c); }\n"
+          "#define M(a, b) ((a) > (b) ? (a) : (b)) \\\n");
+}
+BENCHMARK(DenseEscapes);
+
+void ShortLines(benchmark::State& state) { convert(state, "short", "a\n\n}\nx = 1;\n\n"); }
+BENCHMARK(ShortLines);
+
+void LongLinesCut(benchmark::State& state) {
+  convert(state, "long", std::string(300, 'x') + "\n" + std::string(2500, 'y') + "\n");
+}
+BENCHMARK(LongLinesCut);
+
+}  // namespace
+}  // namespace varendil
+
+BENCHMARK_MAIN();
