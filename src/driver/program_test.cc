@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -280,6 +281,18 @@ TEST(Program, DashWritesTheStreamToStandardOutput) {
   EXPECT_EQ(missing.status, 254);
   EXPECT_EQ(missing.out, "");
   EXPECT_EQ(missing.err, kBanner + "** ERROR : File(s) not found.");
+}
+
+// Standard output redirected to the destination itself: the stream must
+// not be mixed with the messages.
+TEST(Program, DestinationThatIsStandardOutput) {
+  TempDir dir;
+  write_file(dir / "a.txt", "a\n");
+  std::string command = "cd '" + dir.path + "' && '" VARENDIL_BINARY
+                        "' a.txt same.ps 80 P > same.ps 2> err.txt < /dev/null";
+  EXPECT_EQ(system(command.c_str()), 0);
+  EXPECT_EQ(tokenize(read_file(dir / "same.ps"), compute_layout(80, 'P')), "P S (a) E");
+  EXPECT_EQ(read_file(dir / "err.txt"), kBanner + "   Printing and converting a.txt to same.ps\n");
 }
 
 }  // namespace

@@ -77,5 +77,25 @@ TEST(Rendering, LandscapePagesAndFormFeeds) {
   EXPECT_EQ(rendered.find("dropped"), std::string::npos);  // the rest of a form feed's line
 }
 
+// A CUPS queue takes the stream as PostScript whatever the file is called:
+// its filters turn it into a PDF that holds the input's text.
+TEST(Rendering, CupsTakesTheStreamAsPostScript) {
+  if (shell("command -v cupsfilter || ls /usr/sbin/cupsfilter 2>/dev/null").empty() ||
+      shell("command -v pdftotext").empty()) {
+    GTEST_SKIP() << "cupsfilter (cups) or pdftotext (poppler-utils) is not installed";
+  }
+  TempDir dir;
+  write_file(dir / "memo.txt", "Quarterly figures (draft)\n\tTotal: 42\nC:\\DATA\\2026\n");
+  auto run = testing::run_varendil({"memo.txt", "job.prn", "80", "P"}, testing::in_directory(dir));
+  ASSERT_EQ(run.status, 0);
+  std::string cupsfilter = shell("command -v cupsfilter || echo /usr/sbin/cupsfilter");
+  cupsfilter.erase(cupsfilter.find_last_not_of('\n') + 1);
+  std::string text = shell(cupsfilter + " -m application/pdf '" + (dir / "job.prn") +
+                           "' 2>/dev/null | pdftotext - -");
+  for (const char* line : {"Quarterly figures (draft)", "Total: 42", "C:\\DATA\\2026"}) {
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+  }
+}
+
 }  // namespace
 }  // namespace varendil
