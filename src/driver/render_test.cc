@@ -2,8 +2,12 @@
 // and the pages and the text on them are checked.
 #include <cstdio>
 #include <cstdlib>
+#include <atomic>
+#include <random>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -94,6 +98,62 @@ TEST(Rendering, CupsTakesTheStreamAsPostScript) {
                            "' 2>/dev/null | pdftotext - -");
   for (const char* line : {"Quarterly figures (draft)", "Total: 42", "C:\\DATA\\2026"}) {
     EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+  }
+}
+
+// Random bytes at random widths and orientations: Ghostscript renders every
+// stream without an error, and prints as many pages as it has page ends.
+TEST(Rendering, RandomInputRendersWithoutErrors) {
+  if (!testing::have_ghostscript()) GTEST_SKIP() << "Ghostscript (gs) is not installed";
+  TempDir dir;
+  std::mt19937 engine(20261222);
+  auto random = [&engine] { return static_cast<unsigned>(engine()); };
+  // Bytes that shape the text come often; the rest are any byte at all.
+  const std::string shaping = "\n\n\n\f\t()\\\r\x1a";
+  constexpr int kFiles = 240;
+  struct Sample {
+    std::string ps;
+    int page_ends;
+  };
+  std::vector<Sample> samples;
+  for (int i = 0; i < kFiles; ++i) {
+    std::string text(random() % 6000, '\0');
+    for (char& c : text) {
+      unsigned pick = random() % 100;
+      c = pick < 20 ? shaping[random() % shaping.size()]
+          : pick < 75 ? static_cast<char>(' ' + random() % 95)
+                      : static_cast<char>(random() % 256);
+    }
+    unsigned columns = random() % 4 == 0 ? 1 + random() % 32767 : 1 + random() % 200;
+    const char* orientation = random() % 2 ? "L" : "P";
+    std::string name = "r" + std::to_string(i);
+    write_file(dir / (name + ".txt"), text);
+    auto run = testing::run_varendil({name + ".txt", name + ".ps", std::to_string(columns), orientation},
+                                     testing::in_directory(dir));
+    ASSERT_EQ(run.status, 0) << name;
+    std::string stream = read_file(dir / (name + ".ps"));
+    int page_ends = 0;
+    for (size_t at = 0; (at = stream.find("showpage \r\n", at)) != std::string::npos; ++at) ++page_ends;
+    samples.push_back({dir / (name + ".ps"), page_ends});
+  }
+  // Several interpreters at once: each file is a run of its own.
+  std::vector<std::string> reports(samples.size());
+  std::vector<std::thread> workers;
+  std::atomic<size_t> next{0};
+  for (int w = 0; w < 8; ++w) {
+    workers.emplace_back([&] {
+      for (size_t i; (i = next++) < samples.size();) {
+        reports[i] = shell("gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=bbox '" + samples[i].ps + "' 2>&1");
+      }
+    });
+  }
+  for (std::thread& t : workers) t.join();
+  for (size_t i = 0; i < samples.size(); ++i) {
+    const std::string& report = reports[i];
+    int pages = 0;
+    for (size_t at = 0; (at = report.find("%%BoundingBox:", at)) != std::string::npos; ++at) ++pages;
+    EXPECT_EQ(report.find("Error"), std::string::npos) << samples[i].ps << "\n" << report.substr(0, 500);
+    EXPECT_EQ(pages, samples[i].page_ends) << samples[i].ps;
   }
 }
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -57,8 +58,10 @@ bool file_exists(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
-RunResult run_varendil(const std::vector<std::string>& args, const RunOptions& options) {
-  TempDir capture;
+Started start_varendil(const std::vector<std::string>& args, const RunOptions& options) {
+  Started started;
+  started.capture = std::make_unique<TempDir>();
+  const TempDir& capture = *started.capture;
   std::string out_path = capture / "out", err_path = capture / "err", in_path = capture / "in";
   write_file(in_path, options.input);
   if (options.as_unprivileged_user) chmod(capture.path.c_str(), 0777);
@@ -88,13 +91,26 @@ RunResult run_varendil(const std::vector<std::string>& args, const RunOptions& o
     execv(program.c_str(), argv.data());
     _exit(122);
   }
+  started.pid = pid;
+  return started;
+}
+
+RunResult finish_varendil(Started& started) {
   int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
+  struct rusage usage = {};
+  wait4(started.pid, &wstatus, 0, &usage);
   RunResult result;
   result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-  result.out = read_file(out_path);
-  result.err = read_file(err_path);
+  result.out = read_file(*started.capture / "out");
+  result.err = read_file(*started.capture / "err");
+  result.max_rss_kb = usage.ru_maxrss;
+  started.capture.reset();
   return result;
+}
+
+RunResult run_varendil(const std::vector<std::string>& args, const RunOptions& options) {
+  Started started = start_varendil(args, options);
+  return finish_varendil(started);
 }
 
 std::string convert_to_tokens(const std::string& text, int columns, char orientation) {

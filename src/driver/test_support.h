@@ -2,6 +2,7 @@
 // built program with its output captured.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,8 @@ struct RunResult {
   int status = -1;
   std::string out;
   std::string err;
+  /// The program's peak resident memory.
+  long max_rss_kb = 0;
 };
 
 struct RunOptions {
@@ -50,6 +53,18 @@ inline RunOptions in_directory(const TempDir& dir) {
   options.directory = dir.path;
   return options;
 }
+
+/// A run of the built program that goes on while the test does more.
+struct Started {
+  int pid = -1;
+  std::unique_ptr<TempDir> capture;  ///< where its output goes
+};
+
+/// Starts the built varendil with `args`.
+Started start_varendil(const std::vector<std::string>& args, const RunOptions& options = {});
+
+/// Waits for a started run to end and returns what it printed.
+RunResult finish_varendil(Started& started);
 
 /// Runs the built varendil with `args` and returns what it printed.
 RunResult run_varendil(const std::vector<std::string>& args, const RunOptions& options = {});

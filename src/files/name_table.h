@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdlib>
 #include <string>
 
 namespace varendil {
@@ -13,11 +14,17 @@ constexpr size_t kNameEntrySize = 256;
 constexpr size_t kNameTableStep = 20;
 
 struct NameTable {
-  /// count entries of kNameEntrySize bytes, each a zero-terminated name.
+  /// count entries of kNameEntrySize bytes, each a zero-terminated name;
+  /// allocated by the Heap's functions, released with free().
   char* entries = nullptr;
   size_t count = 0;
   /// The size of `entries` in bytes.
   size_t size = 0;
+
+  NameTable() = default;
+  NameTable(const NameTable&) = delete;
+  NameTable& operator=(const NameTable&) = delete;
+  ~NameTable() { free(entries); }
 };
 
 /// The allocator the table is made with: a zero-filled allocation and a

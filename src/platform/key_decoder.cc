@@ -40,6 +40,15 @@ int scan_for_tilde(int n) {
   }
 }
 
+// The next byte from the source; a failure is remembered, so that a failed
+// terminal is never read again.
+int next_byte(KeyDecoder& decoder, const ByteSource& bytes, int wait_ms) {
+  if (decoder.failed) return kByteSourceFailed;
+  int b = bytes.next(bytes.context, wait_ms);
+  if (b == kByteSourceFailed) decoder.failed = true;
+  return b;
+}
+
 int extended(KeyDecoder& decoder, int scan) {
   if (scan == 0) return kUnnamedKey;
   decoder.pending_scan = scan;
@@ -54,12 +63,12 @@ int decode_sequence(KeyDecoder& decoder, const ByteSource& bytes, bool csi) {
   int count = 0;       // parameters begun
   bool unusual = false;
   for (int length = 0; length < kLongestSequence; ++length) {
-    int b = bytes.next(bytes.context, kSequenceWaitMs);
+    int b = next_byte(decoder, bytes, kSequenceWaitMs);
     if (b == kByteSourceFailed) return kKeyReadFailed;
     if (b == kNoByte) return kUnnamedKey;
     if (csi && length == 0 && b == '[') {
       // The Linux console's F1 to F5: ESC [ [ A to ESC [ [ E.
-      int f = bytes.next(bytes.context, kSequenceWaitMs);
+      int f = next_byte(decoder, bytes, kSequenceWaitMs);
       if (f == kByteSourceFailed) return kKeyReadFailed;
       return extended(decoder, f >= 'A' && f <= 'E' ? kScanF1 + (f - 'A') : 0);
     }
@@ -87,7 +96,7 @@ int decode_sequence(KeyDecoder& decoder, const ByteSource& bytes, bool csi) {
   }
   // Too long to be a key: read on to its final byte.
   for (int length = 0; length < 1024; ++length) {
-    int b = bytes.next(bytes.context, kSequenceWaitMs);
+    int b = next_byte(decoder, bytes, kSequenceWaitMs);
     if (b == kByteSourceFailed) return kKeyReadFailed;
     if (b == kNoByte || (b >= 0x40 && b <= 0x7e)) break;
   }
@@ -98,7 +107,7 @@ int decode_sequence(KeyDecoder& decoder, const ByteSource& bytes, bool csi) {
 int decode_character(KeyDecoder& decoder, const ByteSource& bytes, int lead) {
   int more = lead >= 0xf0 ? 3 : lead >= 0xe0 ? 2 : 1;
   for (int i = 0; i < more; ++i) {
-    int b = bytes.next(bytes.context, kSequenceWaitMs);
+    int b = next_byte(decoder, bytes, kSequenceWaitMs);
     if (b == kByteSourceFailed) return kKeyReadFailed;
     if (b == kNoByte) break;
     if ((b & 0xc0) != 0x80) {
@@ -119,14 +128,14 @@ int decode_key(KeyDecoder& decoder, const ByteSource& bytes) {
   }
   int b = decoder.held_byte;
   decoder.held_byte = -1;
-  if (b < 0) b = bytes.next(bytes.context, -1);
+  if (b < 0) b = next_byte(decoder, bytes, -1);
   if (b < 0) return kKeyReadFailed;
   // A zero byte (Ctrl+Space) would read as the prefix of an extended key.
   if (b == 0) return kUnnamedKey;
   if (b == '\r' || b == '\n') return 13;
   if (b == 8 || b == decoder.erase) return 8;
   if (b == kEsc) {
-    int next = bytes.next(bytes.context, kEscapeWaitMs);
+    int next = next_byte(decoder, bytes, kEscapeWaitMs);
     if (next == kByteSourceFailed) return kEsc;
     if (next == kNoByte) return kEsc;
     if (next == '[') return decode_sequence(decoder, bytes, true);

@@ -54,6 +54,8 @@ struct KeyDecoder {
   int pending_scan = -1;
   /// A byte read ahead that starts the next key, or -1.
   int held_byte = -1;
+  /// The source has failed: nothing more is read from it.
+  bool failed = false;
 };
 
 /// Returns the next key code from `bytes`: a character code, the prefix and

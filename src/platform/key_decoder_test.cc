@@ -100,13 +100,13 @@ TEST(KeyDecoder, CharactersOfSeveralBytesAreOneKey) {
 }
 
 TEST(KeyDecoder, NeverReadsPastAFailedSource) {
-  for (const char* bytes : {"\x1b[", "\x1b[1", "\x1bO", "\xe2\x82", "\x1b[[", ""}) {
+  for (const char* bytes : {"\x1b[", "\x1b[1", "\x1bO", "\xe2\x82", "\x1b[[", "", ";\xff\x1b"}) {
     Script script{bytes};
     KeyDecoder decoder;
     ByteSource source{next_scripted, &script};
     while (decode_key(decoder, source) != kKeyReadFailed) {
     }
-    EXPECT_LE(script.read_past_end, 2u) << bytes;
+    EXPECT_EQ(script.read_past_end, 1u) << bytes;
   }
 }
 

@@ -28,10 +28,10 @@ struct ExpansionTable {
   Expansion of[256] = {};
   constexpr ExpansionTable() {
     for (int c = 0; c < 256; ++c) of[c] = {{static_cast<char>(c)}, 1, 1, false};
-    of['('] = {{'\\', '0', '5', '0'}, 4, 1, false};
-    of[')'] = {{'\\', '0', '5', '1'}, 4, 1, false};
-    of['\\'] = {{'\\', '\\'}, 2, 1, false};
-    of['\t'] = {{' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '}, 8, 8, false};
+    of[unsigned{'('}] = {{'\\', '0', '5', '0'}, 4, 1, false};
+    of[unsigned{')'}] = {{'\\', '0', '5', '1'}, 4, 1, false};
+    of[unsigned{'\\'}] = {{'\\', '\\'}, 2, 1, false};
+    of[unsigned{'\t'}] = {{' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '}, 8, 8, false};
     for (unsigned char c : {'\0', '\n', '\f'}) of[c] = {{}, 0, 0, true};
   }
   constexpr bool plain(unsigned char c) const { return of[c].length == 1 && !of[c].ends_text; }

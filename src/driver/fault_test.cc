@@ -1,0 +1,113 @@
+// The built program under faults and hostile input: files that vanish or
+// cannot be written, binary input, a line of 50 MB. It must say what failed,
+// keep going where it can, and never lose what it was given.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <random>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "driver/test_support.h"
+#include "postscript/layout.h"
+
+namespace varendil {
+namespace {
+
+using testing::in_directory;
+using testing::read_file;
+using testing::run_varendil;
+using testing::TempDir;
+using testing::tokenize;
+using testing::write_file;
+
+const std::string kBanner = "VARENDIL - PostScript Print Program 1.3, by the VARENDIL developers\n";
+
+// The destination is a pipe that the test reads slowly: the program blocks
+// writing the first file, after its search, and the second file is removed
+// while it waits.
+TEST(Faults, InputRemovedBetweenSearchAndConversion) {
+  TempDir dir;
+  std::string big;
+  while (big.size() < (4u << 20)) big += "a line of the first file, long enough to fill the pipe\n";
+  write_file(dir / "1.txt", big);
+  write_file(dir / "2.txt", "gone before its turn\n");
+  write_file(dir / "3.txt", "three\n");
+  ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+  testing::Started started = testing::start_varendil({"*.txt", "pipe", "80", "P"}, in_directory(dir));
+  int pipe = open((dir / "pipe").c_str(), O_RDONLY);
+  ASSERT_GE(pipe, 0);
+  char byte;
+  ASSERT_EQ(read(pipe, &byte, 1), 1);  // the search is over once output flows
+  ASSERT_EQ(unlink((dir / "2.txt").c_str()), 0);
+  std::string stream(1, byte);
+  char block[65536];
+  ssize_t n;
+  while ((n = read(pipe, block, sizeof block)) > 0) stream.append(block, static_cast<size_t>(n));
+  close(pipe);
+  auto run = testing::finish_varendil(started);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, kBanner +
+                         "   Printing and converting 1.txt to pipe\n"
+                         "   Printing and converting 2.txt to pipe\n"
+                         "** ERROR : Unable to open input file '2.txt'.\n"
+                         "   Printing and converting 3.txt to pipe\n");
+  EXPECT_EQ(run.err, "\n          : No such file or directory\n");
+  std::string tokens = tokenize(stream, compute_layout(80, 'P'));
+  EXPECT_EQ(tokens.find('?'), std::string::npos);
+  EXPECT_EQ(tokens.substr(tokens.size() - 13), "P S (three) E");
+}
+
+TEST(Faults, DestinationInADirectoryWithoutWritePermission) {
+  TempDir dir;
+  chmod(dir.path.c_str(), 0777);
+  write_file(dir / "a.txt", "a\n");
+  mkdir((dir / "locked").c_str(), 0555);
+  testing::RunOptions options = in_directory(dir);
+  options.as_unprivileged_user = true;
+  auto run = run_varendil({"a.txt", "locked/out.ps", "80", "P"}, options);
+  EXPECT_EQ(run.status, 254);
+  EXPECT_EQ(run.out, kBanner + "** ERROR : Unable to open output file 'locked/out.ps'.\n");
+  EXPECT_EQ(run.err, "\n          : Permission denied\n");
+  EXPECT_FALSE(testing::file_exists(dir / "locked/out.ps"));
+}
+
+// Every byte value, as a program file holds them: the stream keeps its
+// shape and Ghostscript renders it without an error.
+TEST(Faults, BinaryInput) {
+  TempDir dir;
+  std::string binary = read_file(VARENDIL_BINARY);
+  binary.resize(std::min<size_t>(binary.size(), 200000));
+  write_file(dir / "program.bin", binary);
+  auto run = run_varendil({"program.bin", "out.ps", "100", "L"}, in_directory(dir));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  std::string tokens = tokenize(read_file(dir / "out.ps"), compute_layout(100, 'L'));
+  EXPECT_EQ(tokens.find('?'), std::string::npos);
+  if (testing::have_ghostscript()) {
+    std::string command = "gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=nullpage '" + (dir / "out.ps") +
+                          "' > '" + (dir / "gs.txt") + "' 2>&1";
+    EXPECT_EQ(system(command.c_str()), 0);
+    EXPECT_EQ(read_file(dir / "gs.txt"), "");
+  }
+}
+
+// A line of 50 MB is read in pieces: memory stays that of any small run.
+TEST(Faults, SingleLineOf50MegabytesInConstantMemory) {
+  TempDir dir;
+  write_file(dir / "small.txt", "small\n");
+  std::string line(50u << 20, 'x');
+  for (size_t i = 0; i < line.size(); i += 97) line[i] = '(';
+  write_file(dir / "line.txt", line);
+  auto small = run_varendil({"small.txt", "small.ps", "80", "P"}, in_directory(dir));
+  auto run = run_varendil({"line.txt", "line.ps", "80", "P"}, in_directory(dir));
+  EXPECT_EQ(run.status, 0);
+  // 51,250 pieces of 1023 bytes, each cut at 80 columns.
+  EXPECT_EQ(read_file(dir / "line.ps").size() > 51250u * 80, true);
+  EXPECT_LT(run.max_rss_kb, small.max_rss_kb + 4096) << "small run: " << small.max_rss_kb << " KB";
+}
+
+}  // namespace
+}  // namespace varendil

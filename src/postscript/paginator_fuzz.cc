@@ -1,0 +1,184 @@
+// Fuzzes the paginator: the first bytes choose the width and orientation,
+// the rest is the text. The stream must keep its shape whatever the bytes,
+// and equal what a plain byte-by-byte model of the conversion writes.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/output_stream.h"
+#include "platform/text_input.h"
+#include "postscript/fragments.h"
+#include "postscript/layout.h"
+#include "postscript/paginator.h"
+
+namespace varendil {
+namespace {
+
+[[noreturn]] void fail(const char* what) {
+  fprintf(stderr, "paginator fuzz: %s\n", what);
+  abort();
+}
+
+// The conversion as plainly as it can be written: text-mode reading, pieces
+// of 1023 bytes through LF, one byte at a time.
+std::string model(const std::string& raw, const Layout& layout, const PageFragments& f) {
+  std::string text;
+  for (size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] == 26) break;
+    if (raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') continue;
+    text += raw[i];
+  }
+  std::string out = f.prologue + f.page_setup;
+  long page_lines = 0;
+  auto count = [&] {
+    if (++page_lines == layout.lines_per_page) {
+      out += f.page_end + f.page_setup;
+      page_lines = 0;
+    }
+  };
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t length = 0;
+    while (length < 1023 && at + length < text.size()) {
+      if (text[at + length++] == '\n') break;
+    }
+    std::string piece = text.substr(at, length);
+    at += length;
+    std::string line;
+    long visible = 0;
+    bool appended = false, done = false;
+    for (char ch : piece) {
+      if (ch == '\0') break;
+      if (ch == '\n') {
+        out += "(" + line + ")newline \r\n";
+        count();
+        appended = false;
+        done = true;
+        break;
+      }
+      if (ch == '\f') {
+        out += "(" + line + ")newline \r\n" + f.page_end + f.page_setup;
+        page_lines = 0;
+        appended = false;
+        done = true;
+        break;
+      }
+      if (ch == '\t') line += "        ", visible += 8;
+      else if (ch == '(') line += "\\050", ++visible;
+      else if (ch == ')') line += "\\051", ++visible;
+      else if (ch == '\\') line += "\\\\", ++visible;
+      else line += ch, ++visible;
+      appended = true;
+      if (visible >= layout.columns) {
+        out += "(" + line + ")newline \r\n";
+        count();
+        appended = false;
+        done = true;
+        break;
+      }
+    }
+    if (!done && appended) {
+      out += "(" + line + ")newline \r\n";
+      count();
+    }
+  }
+  if (page_lines > 0) out += f.page_end;
+  return out;
+}
+
+// The shape every stream has: CR LF line ends only; text lines that are
+// "(" + escaped text + ")newline " and no wider than the width plus a tab;
+// a page end only after a text line, and a set-up after every page end
+// that is not the last line.
+void check_shape(const std::string& stream, const Layout& layout, const PageFragments& f) {
+  for (size_t i = 0; i < stream.size(); ++i) {
+    if (stream[i] == '\n' && (i == 0 || stream[i - 1] != '\r')) fail("an LF without its CR");
+  }
+  if (stream.rfind(f.prologue + f.page_setup, 0) != 0) fail("no prologue and set-up first");
+  size_t at = f.prologue.size() + f.page_setup.size();
+  char previous = 'S';
+  while (at < stream.size()) {
+    if (stream.compare(at, f.page_end.size(), f.page_end) == 0) {
+      if (previous != 'T') fail("a page end after no text line");
+      at += f.page_end.size();
+      previous = 'E';
+      continue;
+    }
+    if (stream.compare(at, f.page_setup.size(), f.page_setup) == 0) {
+      if (previous != 'E') fail("a set-up without a page end before it");
+      at += f.page_setup.size();
+      previous = 'S';
+      continue;
+    }
+    if (previous == 'E') fail("text after a page end with no set-up");
+    if (stream[at] != '(') fail("a line that is no fragment");
+    size_t end = stream.find(")newline \r\n", at);
+    if (end == std::string::npos) fail("a text line without its end");
+    long visible = 0;
+    for (size_t i = at + 1; i < end; ++i) {
+      char c = stream[i];
+      if (c == '(' || c == ')') fail("an unescaped parenthesis");
+      if (c == '\\') {
+        if (stream.compare(i, 4, "\\050") == 0 || stream.compare(i, 4, "\\051") == 0) {
+          i += 3;
+        } else if (i + 1 < end && stream[i + 1] == '\\') {
+          i += 1;
+        } else {
+          fail("a lone backslash");
+        }
+      }
+      ++visible;
+    }
+    if (visible > layout.columns + 7) fail("a line wider than the width and a tab");
+    at = end + 11;
+    previous = 'T';
+  }
+}
+
+// A file of its own in memory, named by a path that open() accepts.
+struct MemoryFile {
+  int fd;
+  std::string path;
+  explicit MemoryFile(const char* name) : fd(memfd_create(name, 0)) {
+    if (fd < 0) fail("memfd_create");
+    path = "/proc/self/fd/" + std::to_string(fd);
+  }
+  ~MemoryFile() { close(fd); }
+};
+
+}  // namespace
+}  // namespace varendil
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace varendil;
+  if (size < 3) return 0;
+  int columns = 1 + ((data[0] << 8 | data[1]) % 32767);
+  if (data[0] & 0x80) columns = 1 + data[1] % 160;  // mostly narrow widths, which cut
+  const char orientation = (data[2] & 1) ? 'L' : 'P';
+  const std::string text(reinterpret_cast<const char*>(data + 3), size - 3);
+
+  const Layout layout = compute_layout(static_cast<int16_t>(columns), orientation);
+  const PageFragments fragments = format_fragments(layout);
+  MemoryFile input("in"), output("out");
+  if (pwrite(input.fd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) {
+    fail("pwrite");
+  }
+  OutputStream out;
+  if (open_output(out, output.path.c_str()) != OpenOutcome::opened) fail("open_output");
+  TextInput in;
+  if (convert_file(input.path.c_str(), layout, fragments, in, out) != FileOutcome::converted) {
+    fail("convert_file");
+  }
+  if (!close_output(out)) fail("close_output");
+  std::string stream(static_cast<size_t>(lseek(output.fd, 0, SEEK_END)), '\0');
+  if (pread(output.fd, stream.data(), stream.size(), 0) != static_cast<ssize_t>(stream.size())) {
+    fail("pread");
+  }
+  check_shape(stream, layout, fragments);
+  if (stream != model(text, layout, fragments)) fail("the stream differs from the model");
+  return 0;
+}
