@@ -64,7 +64,15 @@ Started start_varendil(const std::vector<std::string>& args, const RunOptions& o
   const TempDir& capture = *started.capture;
   std::string out_path = capture / "out", err_path = capture / "err", in_path = capture / "in";
   write_file(in_path, options.input);
-  if (options.as_unprivileged_user) chmod(capture.path.c_str(), 0777);
+  std::string program = VARENDIL_BINARY;
+  if (options.as_unprivileged_user) {
+    // The build tree may lie where the unprivileged user cannot reach: run
+    // a copy from the capture directory.
+    chmod(capture.path.c_str(), 0777);
+    program = capture / "varendil";
+    write_file(program, read_file(VARENDIL_BINARY));
+    chmod(program.c_str(), 0755);
+  }
   pid_t pid = fork();
   if (pid == 0) {
     if (options.own_session) setsid();
@@ -83,7 +91,6 @@ Started start_varendil(const std::vector<std::string>& args, const RunOptions& o
       }
     }
     std::vector<char*> argv;
-    std::string program = VARENDIL_BINARY;
     argv.push_back(program.data());
     std::vector<std::string> copies = args;
     for (std::string& a : copies) argv.push_back(a.data());
