@@ -6,6 +6,7 @@
 
 namespace varendil {
 
+/// The run's parameters as text, each from the command line or a prompt.
 struct Settings {
   std::string pattern;
   std::string destination;

@@ -31,6 +31,7 @@ std::string read_file(const std::string& path);
 /// Whether `path` exists.
 bool file_exists(const std::string& path);
 
+/// What a run of the program printed and how it ended.
 struct RunResult {
   /// The exit status, or 128 + the signal number that ended the program.
   int status = -1;
@@ -40,6 +41,7 @@ struct RunResult {
   long max_rss_kb = 0;
 };
 
+/// How to run the program.
 struct RunOptions {
   std::string directory;  ///< where it runs; empty: the test's own
   bool own_session = true;  ///< setsid(): no controlling terminal

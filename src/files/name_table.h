@@ -13,6 +13,7 @@ constexpr size_t kNameEntrySize = 256;
 /// The table starts with room for this many names and grows by as many.
 constexpr size_t kNameTableStep = 20;
 
+/// The matching names, filled once by expand_pattern and read by the driver.
 struct NameTable {
   /// count entries of kNameEntrySize bytes, each a zero-terminated name;
   /// allocated by the Heap's functions, released with free().

@@ -17,6 +17,7 @@ enum class PathRules {
 /// The rules of the host the program runs on.
 constexpr PathRules kHostPathRules = PathRules::posix;
 
+/// What joins a found name back into a path: drive + directory + name.
 struct PatternParts {
   /// The pattern's drive, such as "C:", or empty.
   std::string drive;

@@ -8,6 +8,7 @@
 
 namespace varendil {
 
+/// One search in progress: the matching names and the next one to deliver.
 struct DirectorySearch {
   std::vector<std::string> names;
   size_t next = 0;

@@ -47,6 +47,7 @@ struct ByteSource {
 constexpr int kEscapeWaitMs = 50;
 constexpr int kSequenceWaitMs = 100;
 
+/// What the translation carries from one key to the next.
 struct KeyDecoder {
   /// The terminal's erase character, read as Backspace like 8.
   int erase = 127;

@@ -8,6 +8,7 @@
 
 namespace varendil {
 
+/// The controlling terminal while the program may ask for parameters.
 struct Keyboard {
   int fd = -1;
   /// The terminal's settings before the program touched them.

@@ -13,6 +13,7 @@
 
 namespace varendil {
 
+/// The open destination and its buffer, held for the whole run.
 struct OutputStream {
   int fd = -1;
   std::unique_ptr<char[]> buffer;
@@ -26,6 +27,7 @@ struct OutputStream {
   bool is_regular_file = false;
 };
 
+/// How opening the destination went.
 enum class OpenOutcome {
   opened,
   /// The system refused; errno says why.
@@ -53,11 +55,6 @@ std::string stream_form(std::string_view text);
 /// stream_form), unchanged.
 void append_output(OutputStream& out, const char* bytes, size_t length);
 
-/// Returns room for `length` bytes (at most kOutputReserveLimit) at the end
-/// of the buffer; the caller fills it with bytes that hold no LF and hands
-/// the end of what it wrote to `commit_output`. Not committing drops it.
-inline char* reserve_output(OutputStream& out, size_t length);
-
 /// Makes the bytes up to `end` in the last reserved room part of the stream.
 inline void commit_output(OutputStream& out, const char* end) {
   out.used = static_cast<size_t>(end - out.buffer.get());
@@ -66,6 +63,9 @@ inline void commit_output(OutputStream& out, const char* end) {
 /// Writes the buffer out; a failure is remembered, not reported.
 void flush_output(OutputStream& out);
 
+/// Returns room for `length` bytes (at most kOutputReserveLimit) at the end
+/// of the buffer; the caller fills it with bytes that hold no LF and hands
+/// the end of what it wrote to `commit_output`. Not committing drops it.
 inline char* reserve_output(OutputStream& out, size_t length) {
   if (out.capacity - out.used < length) flush_output(out);
   return out.buffer.get() + out.used;

@@ -13,6 +13,7 @@ namespace varendil {
 /// The longest piece that `read_piece` returns.
 constexpr size_t kPieceLimit = 1023;
 
+/// An input file open for text-mode reading; the buffer serves every file.
 struct TextInput {
   int fd = -1;
   /// Allocated by the first open and kept for every later file.

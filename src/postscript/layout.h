@@ -6,6 +6,7 @@
 
 namespace varendil {
 
+/// The page geometry of the run, computed once and then only read.
 struct Layout {
   bool landscape = false;
   float page_height_cm = 0;  ///< written as PH
