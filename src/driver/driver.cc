@@ -1,5 +1,6 @@
 #include "driver/driver.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -104,6 +105,11 @@ void open_destination(OutputStream& out, const std::string& destination) {
 }  // namespace
 
 int run_varendil(int argc, char** argv) {
+  // A standard stream that is closed would be given to the destination when
+  // it is opened, and the console messages would land in the PostScript.
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) < 0) open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+  }
   if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
     fputs(kUsage, stdout);
     return 0;

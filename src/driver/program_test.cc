@@ -295,5 +295,18 @@ TEST(Program, DestinationThatIsStandardOutput) {
   EXPECT_EQ(read_file(dir / "err.txt"), kBanner + "   Printing and converting a.txt to same.ps\n");
 }
 
+// With standard output or the error stream closed, the destination must not
+// take their place and receive the console's messages.
+TEST(Program, ClosedStandardStreamsStayOutOfTheStream) {
+  TempDir dir;
+  write_file(dir / "a.txt", "a\n");
+  for (const char* closing : {">&-", "2>&- >&-"}) {
+    std::string command = "cd '" + dir.path + "' && '" VARENDIL_BINARY "' a.txt closed.ps 80 P " +
+                          closing + " < /dev/null";
+    EXPECT_EQ(system(command.c_str()), 0) << closing;
+    EXPECT_EQ(tokenize(read_file(dir / "closed.ps"), compute_layout(80, 'P')), "P S (a) E") << closing;
+  }
+}
+
 }  // namespace
 }  // namespace varendil
