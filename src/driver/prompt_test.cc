@@ -82,8 +82,11 @@ struct Terminal {
   // Waits for the program to end and returns its status (128 + signal).
   int finish() {
     int status = 0;
-    for (int i = 0; i < 1000; ++i) {
-      read_some(10);
+    // Once the program has closed the terminal, reads return at once: the
+    // wait is bounded by time, not by a count of reads.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (!read_some(10)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       if (waitpid(pid, &status, WNOHANG) == pid) {
         pid = -1;
         while (read_some(10)) {
