@@ -93,12 +93,10 @@ void open_destination(OutputStream& out, const std::string& destination) {
       report_failure(message.c_str(), errno);
       break;
     case OpenOutcome::refused_not_postscript:
-      fputs(message.c_str(), console());
-      report_error_text("It exists and does not hold PostScript; it was left unchanged");
-      fputs("\n", console());
+      report_failure_text(message.c_str(),
+                          "It exists and does not hold PostScript; it was left unchanged");
       break;
   }
-  fflush(console());
   exit(kDestinationFailed);
 }
 

@@ -14,18 +14,14 @@ FILE* console();
 /// PostScript alone reaches standard output when the stream goes there.
 void use_error_stream_for_console();
 
-/// Writes the system error report for `error_number`: flushes the console,
-/// then writes "\n          : " + strerror + "\n" to the error stream.
-/// Never fails.
-void report_system_error(int error_number);
-
-/// Writes the report with `text` in place of the system's text, for a
-/// failure that has no errno of its own. Never fails.
-void report_error_text(const char* text);
-
 /// Prints `message` (a complete "** ERROR : ..." text) on the console,
-/// then the system error report for `error_number`, then "\n" on the
-/// console: the shape of every failed-system-call message.
+/// then the system error report for `error_number` on the error stream
+/// (after flushing the console): "\n          : " + strerror + "\n", then
+/// "\n" on the console. The shape of every failed-system-call message.
 void report_failure(const char* message, int error_number);
+
+/// The same, with `text` in place of the system's text, for a failure that
+/// has no errno of its own. Never fails.
+void report_failure_text(const char* message, const char* text);
 
 }  // namespace varendil

@@ -15,23 +15,19 @@ void use_error_stream_for_console() {
   console_stream = stderr;
 }
 
-void report_error_text(const char* text) {
-  // The message before the report may still sit in the console's buffer.
+void report_failure_text(const char* message, const char* text) {
+  fputs(message, console());
+  // The message must reach the screen before the report that follows it.
   fflush(console());
   fprintf(stderr, "\n          : %s\n", text);
   fflush(stderr);
-}
-
-void report_system_error(int error_number) {
-  const char* text = strerror(error_number);
-  report_error_text(text && *text ? text : "Unknown error");
+  fputs("\n", console());
+  fflush(console());
 }
 
 void report_failure(const char* message, int error_number) {
-  fputs(message, console());
-  report_system_error(error_number);
-  fputs("\n", console());
-  fflush(console());
+  const char* text = strerror(error_number);
+  report_failure_text(message, text && *text ? text : "Unknown error");
 }
 
 }  // namespace varendil
