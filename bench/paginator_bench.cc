@@ -28,9 +28,10 @@ std::string make_input(const char* name, const std::string& text) {
   return path;
 }
 
-void convert(benchmark::State& state, const char* name, const std::string& text) {
+void convert(benchmark::State& state, const char* name, const std::string& text,
+             int16_t columns = 80) {
   const std::string path = make_input(name, text);
-  const Layout layout = compute_layout(80, 'P');
+  const Layout layout = compute_layout(columns, 'P');
   const PageFragments fragments = format_fragments(layout);
   TextInput input;
   size_t bytes = 0;
@@ -65,6 +66,21 @@ BENCHMARK(DenseEscapes);
 
 void ShortLines(benchmark::State& state) { convert(state, "short", "a\n\n}\nx = 1;\n\n"); }
 BENCHMARK(ShortLines);
+
+// C headers, the benchmark corpus's kind of text: bench/run makes it.
+void Headers(benchmark::State& state) {
+  FILE* f = fopen("bench/corpus/headers.txt", "rb");
+  if (!f) {
+    state.SkipWithError("no bench/corpus/headers.txt: run bench/run first");
+    return;
+  }
+  std::string text(16u << 20, '\0');
+  text.resize(fread(text.data(), 1, text.size(), f));
+  fclose(f);
+  convert(state, "headers", text, static_cast<int16_t>(state.range(0)));
+}
+// At 80 columns one line in twelve is cut; at 200 hardly any.
+BENCHMARK(Headers)->Arg(80)->Arg(200);
 
 void LongLinesCut(benchmark::State& state) {
   convert(state, "long", std::string(300, 'x') + "\n" + std::string(2500, 'y') + "\n");

@@ -14,6 +14,7 @@
 #include "postscript/fragments.h"
 #include "postscript/layout.h"
 #include "postscript/paginator.h"
+#include "postscript/paginator_model.h"
 
 namespace varendil {
 namespace {
@@ -21,73 +22,6 @@ namespace {
 [[noreturn]] void fail(const char* what) {
   fprintf(stderr, "paginator fuzz: %s\n", what);
   abort();
-}
-
-// The conversion as plainly as it can be written: text-mode reading, pieces
-// of 1023 bytes through LF, one byte at a time.
-std::string model(const std::string& raw, const Layout& layout, const PageFragments& f) {
-  std::string text;
-  for (size_t i = 0; i < raw.size(); ++i) {
-    if (raw[i] == 26) break;
-    if (raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') continue;
-    text += raw[i];
-  }
-  std::string out = f.prologue + f.page_setup;
-  long page_lines = 0;
-  auto count = [&] {
-    if (++page_lines == layout.lines_per_page) {
-      out += f.page_end + f.page_setup;
-      page_lines = 0;
-    }
-  };
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t length = 0;
-    while (length < 1023 && at + length < text.size()) {
-      if (text[at + length++] == '\n') break;
-    }
-    std::string piece = text.substr(at, length);
-    at += length;
-    std::string line;
-    long visible = 0;
-    bool appended = false, done = false;
-    for (char ch : piece) {
-      if (ch == '\0') break;
-      if (ch == '\n') {
-        out += "(" + line + ")newline \r\n";
-        count();
-        appended = false;
-        done = true;
-        break;
-      }
-      if (ch == '\f') {
-        out += "(" + line + ")newline \r\n" + f.page_end + f.page_setup;
-        page_lines = 0;
-        appended = false;
-        done = true;
-        break;
-      }
-      if (ch == '\t') line += "        ", visible += 8;
-      else if (ch == '(') line += "\\050", ++visible;
-      else if (ch == ')') line += "\\051", ++visible;
-      else if (ch == '\\') line += "\\\\", ++visible;
-      else line += ch, ++visible;
-      appended = true;
-      if (visible >= layout.columns) {
-        out += "(" + line + ")newline \r\n";
-        count();
-        appended = false;
-        done = true;
-        break;
-      }
-    }
-    if (!done && appended) {
-      out += "(" + line + ")newline \r\n";
-      count();
-    }
-  }
-  if (page_lines > 0) out += f.page_end;
-  return out;
 }
 
 // The shape every stream has: CR LF line ends only; text lines that are
@@ -159,7 +93,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int columns = 1 + ((data[0] << 8 | data[1]) % 32767);
   if (data[0] & 0x80) columns = 1 + data[1] % 160;  // mostly narrow widths, which cut
   const char orientation = (data[2] & 1) ? 'L' : 'P';
-  const std::string text(reinterpret_cast<const char*>(data + 3), size - 3);
+  // The text is the rest, written up to 64 times over, so that short inputs
+  // also make files long enough for the bulk pass and its stops at the ends
+  // of read blocks and of output room.
+  const std::string once(reinterpret_cast<const char*>(data + 3), size - 3);
+  std::string text;
+  for (int copies = 1 + (data[2] >> 1) % 64; copies > 0; --copies) text += once;
 
   const Layout layout = compute_layout(static_cast<int16_t>(columns), orientation);
   const PageFragments fragments = format_fragments(layout);
@@ -179,6 +118,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fail("pread");
   }
   check_shape(stream, layout, fragments);
-  if (stream != model(text, layout, fragments)) fail("the stream differs from the model");
+  if (stream != model_stream(text, layout, fragments)) fail("the stream differs from the model");
   return 0;
 }

@@ -3,11 +3,13 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <random>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "driver/test_support.h"
+#include "postscript/paginator_model.h"
 
 namespace varendil {
 namespace {
@@ -99,6 +101,75 @@ TEST(Paginator, CrLfAcrossReadBlocks) {
     std::string tokens = convert_to_tokens(text, 32767);
     EXPECT_EQ(tokens.find('\r'), tokens.rfind('\r')) << at;
     EXPECT_NE(tokens.find("(z\r) E"), std::string::npos) << at;
+  }
+}
+
+// Text like a listing, with now and then a line that needs care: one near
+// or past the width, longer than a piece, with a form feed, a zero byte, a
+// CR LF end, controls or high bytes. Long enough to cross read blocks and
+// the stream's buffer several times.
+std::string listing(unsigned seed, size_t size, size_t columns) {
+  std::mt19937 random(seed);
+  auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
+  const std::string ordinary = "abcdefghij klmnopqrs tuvwxyz_0123456789;,.{}[]=*+-<>'\"#";
+  const std::string special = "()\\\t\x01\x1b\x7f\xe9\r";
+  std::string text;
+  while (text.size() < size) {
+    // Now and then a line of a length where things happen, all plain.
+    const size_t edges[] = {columns - 1, columns, columns + 1, 1022, 1023, 1024, 2046, 2047};
+    std::string line;
+    if (pick(10) == 0) {
+      line.assign(edges[pick(8)], 'e');
+    } else {
+      size_t length = pick(8) == 0 ? pick(2100) : pick(90);
+      for (size_t i = 0; i < length; ++i) {
+        line += pick(6) == 0 ? special[pick(special.size())] : ordinary[pick(ordinary.size())];
+      }
+    }
+    switch (pick(40)) {
+      case 0: line.insert(pick(line.size() + 1), 1, '\f'); break;
+      case 1: line.insert(pick(line.size() + 1), 1, '\0'); break;
+      case 2: line += '\r'; break;
+      default: break;
+    }
+    text += line + '\n';
+  }
+  return text;
+}
+
+// Long runs of ordinary lines go through a faster path than the lines that
+// need care; both must write exactly what the plain model writes, at every
+// width that matters to either: the narrowest, around the block size of 64
+// bytes, around the piece limit, and the widest.
+TEST(Paginator, LongListingsMatchThePlainModel) {
+  testing::TempDir dir;
+  const int widths[] = {1, 2, 3, 7, 63, 64, 65, 80, 81, 200, 1022, 1023, 1024, 32767};
+  for (int columns : widths) {
+    for (char orientation : {'P', 'L'}) {
+      const std::string text = listing(static_cast<unsigned>(columns) * 2 + (orientation == 'L'),
+                                       300 * 1000, static_cast<size_t>(columns));
+      testing::write_file(dir / "in.txt", text);
+      Layout layout = compute_layout(static_cast<int16_t>(columns), orientation);
+      PageFragments fragments = format_fragments(layout);
+      OutputStream out;
+      ASSERT_EQ(open_output(out, (dir / "out.ps").c_str()), OpenOutcome::opened);
+      TextInput input;
+      ASSERT_EQ(convert_file((dir / "in.txt").c_str(), layout, fragments, input, out),
+                FileOutcome::converted);
+      ASSERT_TRUE(close_output(out));
+      const std::string stream = testing::read_file(dir / "out.ps");
+      const std::string expected = model_stream(text, layout, fragments);
+      if (stream != expected) {
+        size_t first = 0;
+        while (first < stream.size() && first < expected.size() &&
+               stream[first] == expected[first]) {
+          ++first;
+        }
+        FAIL() << "at " << columns << " columns, " << orientation << ": " << stream.size()
+               << " bytes written, " << expected.size() << " expected, first difference at "
+               << first;
+      }
+    }
   }
 }
 

@@ -1,0 +1,81 @@
+// The conversion as plainly as it can be written, for tests and fuzzing:
+// text-mode reading, pieces of 1023 bytes through LF, one byte at a time.
+// The paginator must write exactly what this writes.
+#pragma once
+
+#include <string>
+
+#include "postscript/fragments.h"
+#include "postscript/layout.h"
+
+namespace varendil {
+
+/// The stream the paginator writes for a file holding `raw`, after the
+/// file's prologue and first set-up (which this includes). Cannot fail.
+inline std::string model_stream(const std::string& raw, const Layout& layout,
+                                const PageFragments& f) {
+  std::string text;
+  for (size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] == 26) break;
+    if (raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') continue;
+    text += raw[i];
+  }
+  std::string out = f.prologue + f.page_setup;
+  long page_lines = 0;
+  auto count = [&] {
+    if (++page_lines == layout.lines_per_page) {
+      out += f.page_end + f.page_setup;
+      page_lines = 0;
+    }
+  };
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t length = 0;
+    while (length < 1023 && at + length < text.size()) {
+      if (text[at + length++] == '\n') break;
+    }
+    std::string piece = text.substr(at, length);
+    at += length;
+    std::string line;
+    long visible = 0;
+    bool appended = false, done = false;
+    for (char ch : piece) {
+      if (ch == '\0') break;
+      if (ch == '\n') {
+        out += "(" + line + ")newline \r\n";
+        count();
+        appended = false;
+        done = true;
+        break;
+      }
+      if (ch == '\f') {
+        out += "(" + line + ")newline \r\n" + f.page_end + f.page_setup;
+        page_lines = 0;
+        appended = false;
+        done = true;
+        break;
+      }
+      if (ch == '\t') line += "        ", visible += 8;
+      else if (ch == '(') line += "\\050", ++visible;
+      else if (ch == ')') line += "\\051", ++visible;
+      else if (ch == '\\') line += "\\\\", ++visible;
+      else line += ch, ++visible;
+      appended = true;
+      if (visible >= layout.columns) {
+        out += "(" + line + ")newline \r\n";
+        count();
+        appended = false;
+        done = true;
+        break;
+      }
+    }
+    if (!done && appended) {
+      out += "(" + line + ")newline \r\n";
+      count();
+    }
+  }
+  if (page_lines > 0) out += f.page_end;
+  return out;
+}
+
+}  // namespace varendil
