@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <random>
 #include <string>
 
@@ -92,6 +93,30 @@ TEST(Faults, BinaryInput) {
     EXPECT_EQ(system(command.c_str()), 0);
     EXPECT_EQ(read_file(dir / "gs.txt"), "");
   }
+}
+
+// A file system that fills up in the middle of the stream: the failure is
+// reported by the close, as for any full destination, and what reached the
+// file is the start of the stream.
+TEST(Faults, DestinationFileSystemFillsUp) {
+  TempDir dir;
+  const std::string mounted = dir / "small";
+  mkdir(mounted.c_str(), 0755);
+  if (system(("mount -t tmpfs -o size=3m tmpfs " + mounted + " 2>/dev/null").c_str()) != 0) {
+    GTEST_SKIP() << "cannot mount a small file system here (needs root)";
+  }
+  std::string text;
+  while (text.size() < (8u << 20)) text += "a line of text (with escapes) \\ and\ta tab\n";
+  write_file(dir / "big.txt", text);
+  auto run = run_varendil({"big.txt", mounted + "/out.ps", "80", "P"}, in_directory(dir));
+  const std::string written = read_file(mounted + "/out.ps");
+  EXPECT_EQ(system(("umount " + mounted).c_str()), 0);
+  EXPECT_EQ(run.status, 254);
+  EXPECT_NE(run.out.find("** ERROR : Unable to close output file.\n"), std::string::npos) << run.out;
+  EXPECT_EQ(run.err, "\n          : No space left on device\n");
+  EXPECT_GT(written.size(), 0u);
+  EXPECT_LE(written.size(), 3u << 20);
+  EXPECT_EQ(written.compare(0, 5, "%!PS\r"), 0);
 }
 
 // A line of 50 MB is read in pieces: memory stays that of any small run.

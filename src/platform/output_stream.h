@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -25,6 +26,11 @@ struct OutputStream {
   dev_t device = 0;
   ino_t inode = 0;
   bool is_regular_file = false;
+  /// A regular file opened by name has its blocks reserved ahead of the
+  /// writes: bytes written so far, and how far the reservation reaches.
+  bool reserves_blocks = false;
+  int64_t written = 0;
+  int64_t reserved_to = 0;
 };
 
 /// How opening the destination went.
@@ -41,7 +47,9 @@ constexpr size_t kOutputReserveLimit = 64 * 1024;
 
 /// Opens `name` for writing (created with mode 0666 less the umask, emptied
 /// if present), or takes standard output when `name` is "-". An existing
-/// non-empty regular file is emptied only if it begins with "%!".
+/// non-empty regular file is emptied only if it begins with "%!". A regular
+/// file opened by name gets its blocks reserved as it grows, a step ahead;
+/// closing gives back what the file did not fill.
 OpenOutcome open_output(OutputStream& out, const char* name);
 
 /// Writes `length` bytes of text, every LF as CR LF. Never reports; a

@@ -1,6 +1,8 @@
 #include "platform/output_stream.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <string>
@@ -51,6 +53,42 @@ TEST(OutputStream, LargeWritesArriveWhole) {
   commit_output(out, room + 1);
   ASSERT_TRUE(close_output(out));
   EXPECT_EQ(read_file(dir / "o"), expected + "x");
+}
+
+// A file's blocks are reserved ahead while it grows, and what it did not
+// fill is given back when it is closed.
+TEST(OutputStream, ReservedBlocksAreGivenBack) {
+  TempDir dir;
+  int probe = open((dir / "probe").c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(probe, 0);
+  bool reserves = fallocate(probe, FALLOC_FL_KEEP_SIZE, 0, 1 << 20) == 0;
+  close(probe);
+  if (!reserves) GTEST_SKIP() << "the temporary directory's file system reserves no blocks";
+
+  const std::string line(99, 'x');
+  OutputStream out;
+  ASSERT_EQ(open_output(out, (dir / "o").c_str()), OpenOutcome::opened);
+  for (int i = 0; i < 30000; ++i) write_output(out, (line + "\n").data(), line.size() + 1);
+  struct stat st;
+  ASSERT_EQ(stat((dir / "o").c_str(), &st), 0);
+  EXPECT_GT(st.st_size, 0);
+  EXPECT_GT(static_cast<int64_t>(st.st_blocks) * 512, st.st_size + (1 << 20)) << "not reserved ahead";
+  ASSERT_TRUE(close_output(out));
+  ASSERT_EQ(stat((dir / "o").c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 30000 * 101);
+  EXPECT_LT(static_cast<int64_t>(st.st_blocks) * 512, st.st_size + 64 * 1024) << "not given back";
+  EXPECT_EQ(read_file(dir / "o").substr(0, 103), line + "\r\n" + "xx");
+}
+
+// A small file is written in one go and reserves nothing.
+TEST(OutputStream, SmallFilesReserveNothing) {
+  TempDir dir;
+  OutputStream out;
+  ASSERT_EQ(open_output(out, (dir / "o").c_str()), OpenOutcome::opened);
+  write_output(out, "%!PS\n", 5);
+  ASSERT_TRUE(close_output(out));
+  EXPECT_EQ(out.reserved_to, 0);
+  EXPECT_EQ(read_file(dir / "o"), "%!PS\r\n");
 }
 
 // A file that holds anything but PostScript is never emptied.
