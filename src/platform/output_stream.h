@@ -71,11 +71,16 @@ inline void commit_output(OutputStream& out, const char* end) {
 /// Writes the buffer out; a failure is remembered, not reported.
 void flush_output(OutputStream& out);
 
+/// Writes out the whole 4 KiB pages the buffer holds and keeps the rest,
+/// less than a page, at its front; a failure is remembered, not reported.
+void write_whole_pages(OutputStream& out);
+
 /// Returns room for `length` bytes (at most kOutputReserveLimit) at the end
-/// of the buffer; the caller fills it with bytes that hold no LF and hands
-/// the end of what it wrote to `commit_output`. Not committing drops it.
+/// of the buffer, writing out whole pages to make it; the caller fills it
+/// with bytes that hold no LF and hands the end of what it wrote to
+/// `commit_output`. Not committing drops it.
 inline char* reserve_output(OutputStream& out, size_t length) {
-  if (out.capacity - out.used < length) flush_output(out);
+  if (out.capacity - out.used < length) write_whole_pages(out);
   return out.buffer.get() + out.used;
 }
 

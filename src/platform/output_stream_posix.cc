@@ -133,6 +133,16 @@ void flush_output(OutputStream& out) {
   out.used = 0;
 }
 
+// A file takes writes of whole pages faster than writes that end inside a
+// page, which the kernel has to finish when the next write comes.
+void write_whole_pages(OutputStream& out) {
+  constexpr size_t kPage = 4096;
+  const size_t whole = out.used / kPage * kPage;
+  write_through(out, out.buffer.get(), whole, false);
+  memmove(out.buffer.get(), out.buffer.get() + whole, out.used - whole);
+  out.used -= whole;
+}
+
 std::string stream_form(std::string_view text) {
   std::string bytes;
   bytes.reserve(text.size() + text.size() / 8);

@@ -55,6 +55,27 @@ TEST(OutputStream, LargeWritesArriveWhole) {
   EXPECT_EQ(read_file(dir / "o"), expected + "x");
 }
 
+// Room is made by writing out whole pages; the part of a page that is left
+// follows them, in order, and goes out with the close.
+TEST(OutputStream, RoomIsMadeWithWholePages) {
+  TempDir dir;
+  OutputStream out;
+  ASSERT_EQ(open_output(out, (dir / "o").c_str()), OpenOutcome::opened);
+  std::string expected;
+  for (int i = 0; i < 40; ++i) {
+    const size_t length = kOutputReserveLimit - 1000 + i * 37;
+    char* room = reserve_output(out, length);
+    for (size_t k = 0; k < length; ++k) room[k] = static_cast<char>('a' + (i + k / 4096) % 26);
+    expected.append(room, length);
+    commit_output(out, room + length);
+    struct stat st;
+    ASSERT_EQ(stat((dir / "o").c_str(), &st), 0);
+    EXPECT_EQ(st.st_size % 4096, 0) << "after " << i + 1 << " reservations";
+  }
+  ASSERT_TRUE(close_output(out));
+  EXPECT_EQ(read_file(dir / "o"), expected);
+}
+
 // A file's blocks are reserved ahead while it grows, and what it did not
 // fill is given back when it is closed.
 TEST(OutputStream, ReservedBlocksAreGivenBack) {
