@@ -120,7 +120,7 @@ RunResult run_varendil(const std::vector<std::string>& args, const RunOptions& o
   return finish_varendil(started);
 }
 
-std::string convert_to_tokens(const std::string& text, int columns, char orientation) {
+std::string convert_to_stream(const std::string& text, int columns, char orientation) {
   TempDir dir;
   write_file(dir / "in.txt", text);
   Layout layout = compute_layout(static_cast<int16_t>(columns), orientation);
@@ -131,7 +131,12 @@ std::string convert_to_tokens(const std::string& text, int columns, char orienta
   EXPECT_EQ(convert_file((dir / "in.txt").c_str(), layout, fragments, input, out),
             FileOutcome::converted);
   EXPECT_TRUE(close_output(out));
-  return tokenize(read_file(dir / "out.ps"), layout);
+  return read_file(dir / "out.ps");
+}
+
+std::string convert_to_tokens(const std::string& text, int columns, char orientation) {
+  const Layout layout = compute_layout(static_cast<int16_t>(columns), orientation);
+  return tokenize(convert_to_stream(text, columns, orientation), layout);
 }
 
 std::string tokenize(const std::string& stream, const Layout& layout) {

@@ -72,6 +72,10 @@ RunResult finish_varendil(Started& started);
 RunResult run_varendil(const std::vector<std::string>& args, const RunOptions& options = {});
 
 /// Converts `text` with convert_file at `columns` and `orientation`, and
+/// returns the stream written.
+std::string convert_to_stream(const std::string& text, int columns, char orientation = 'P');
+
+/// Converts `text` with convert_file at `columns` and `orientation`, and
 /// returns the stream written, in the test tokens of `tokenize`.
 std::string convert_to_tokens(const std::string& text, int columns, char orientation = 'P');
 

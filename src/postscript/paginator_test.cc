@@ -142,23 +142,14 @@ std::string listing(unsigned seed, size_t size, size_t columns) {
 // width that matters to either: the narrowest, around the block size of 64
 // bytes, around the piece limit, and the widest.
 TEST(Paginator, LongListingsMatchThePlainModel) {
-  testing::TempDir dir;
   const int widths[] = {1, 2, 3, 7, 63, 64, 65, 80, 81, 200, 1022, 1023, 1024, 32767};
   for (int columns : widths) {
     for (char orientation : {'P', 'L'}) {
       const std::string text = listing(static_cast<unsigned>(columns) * 2 + (orientation == 'L'),
                                        300 * 1000, static_cast<size_t>(columns));
-      testing::write_file(dir / "in.txt", text);
-      Layout layout = compute_layout(static_cast<int16_t>(columns), orientation);
-      PageFragments fragments = format_fragments(layout);
-      OutputStream out;
-      ASSERT_EQ(open_output(out, (dir / "out.ps").c_str()), OpenOutcome::opened);
-      TextInput input;
-      ASSERT_EQ(convert_file((dir / "in.txt").c_str(), layout, fragments, input, out),
-                FileOutcome::converted);
-      ASSERT_TRUE(close_output(out));
-      const std::string stream = testing::read_file(dir / "out.ps");
-      const std::string expected = model_stream(text, layout, fragments);
+      const Layout layout = compute_layout(static_cast<int16_t>(columns), orientation);
+      const std::string stream = testing::convert_to_stream(text, columns, orientation);
+      const std::string expected = model_stream(text, layout, format_fragments(layout));
       if (stream != expected) {
         size_t first = 0;
         while (first < stream.size() && first < expected.size() &&
