@@ -1,30 +1,31 @@
 #include "console/line_editor.h"
 
+#include "platform/key_codes.h"
+
 namespace varendil {
 
 namespace {
 
-constexpr int kEsc = 27;
-
-// Key codes: a character code, or the negated scan code of an extended key.
+// The editor's key codes: a character code, or the negated scan code of an
+// extended key.
 enum Key {
-  kEnter = 13,
-  kBackspace = 8,
-  kEscape = 27,
-  kF5 = -63,
-  kHome = -71,
-  kLeft = -75,
-  kRight = -77,
-  kEnd = -79,
-  kDelete = -83,
+  kEnter = kKeyEnter,
+  kBackspace = kKeyBackspace,
+  kEscape = kKeyEsc,
+  kF5 = -kScanF5,
+  kHome = -kScanHome,
+  kLeft = -kScanLeft,
+  kRight = -kScanRight,
+  kEnd = -kScanEnd,
+  kDelete = -kScanDelete,
 };
 
 // Blanks the line on the screen: moves to its end, then steps back over it
 // writing a space in every column. The console cursor ends where the input
 // began.
 void blank_line(FILE* echo, const std::string& head, const std::string& tail) {
-  if (!tail.empty()) fprintf(echo, "%c[%dC", kEsc, static_cast<int>(tail.size()));
-  for (size_t i = head.size() + tail.size(); i > 0; --i) fprintf(echo, "%c[D %c[D", kEsc, kEsc);
+  if (!tail.empty()) fprintf(echo, "%c[%dC", kKeyEsc, static_cast<int>(tail.size()));
+  for (size_t i = head.size() + tail.size(); i > 0; --i) fprintf(echo, "%c[D %c[D", kKeyEsc, kKeyEsc);
 }
 
 }  // namespace
@@ -36,7 +37,7 @@ int edit_line(std::string& line, const KeySource& keys, FILE* echo) {
   int result = -1;
   while (result < 0) {
     int key = keys.read(keys.context);
-    if (key == 0 || key == 224) {
+    if (key == kFunctionKeyPrefix || key == kExtendedKeyPrefix) {
       int scan = keys.read(keys.context);
       key = scan < 0 ? kEscape : -scan;
     } else if (key < 0) {
@@ -62,37 +63,37 @@ int edit_line(std::string& line, const KeySource& keys, FILE* echo) {
       case kBackspace:
         if (head.empty()) break;
         head.pop_back();
-        fprintf(echo, "%c[D", kEsc);
+        fprintf(echo, "%c[D", kKeyEsc);
         fprintf(echo, "%s ", tail.c_str());
-        fprintf(echo, "%c[%dD", kEsc, static_cast<int>(tail.size()) + 1);
+        fprintf(echo, "%c[%dD", kKeyEsc, static_cast<int>(tail.size()) + 1);
         break;
       case kDelete:
         if (tail.empty()) break;
         tail.erase(0, 1);
         fprintf(echo, "%s ", tail.c_str());
-        fprintf(echo, "%c[%dD", kEsc, static_cast<int>(tail.size()) + 1);
+        fprintf(echo, "%c[%dD", kKeyEsc, static_cast<int>(tail.size()) + 1);
         break;
       case kLeft:
         if (head.empty()) break;
         tail.insert(tail.begin(), head.back());
         head.pop_back();
-        fprintf(echo, "%c[D", kEsc);
+        fprintf(echo, "%c[D", kKeyEsc);
         break;
       case kRight:
         if (tail.empty()) break;
         head.push_back(tail.front());
         tail.erase(0, 1);
-        fprintf(echo, "%c[C", kEsc);
+        fprintf(echo, "%c[C", kKeyEsc);
         break;
       case kHome:
         if (head.empty()) break;
-        fprintf(echo, "%c[%dD", kEsc, static_cast<int>(head.size()));
+        fprintf(echo, "%c[%dD", kKeyEsc, static_cast<int>(head.size()));
         tail.insert(0, head);
         head.clear();
         break;
       case kEnd:
         if (tail.empty()) break;
-        fprintf(echo, "%c[%dC", kEsc, static_cast<int>(tail.size()));
+        fprintf(echo, "%c[%dC", kKeyEsc, static_cast<int>(tail.size()));
         head += tail;
         tail.clear();
         break;
@@ -101,7 +102,7 @@ int edit_line(std::string& line, const KeySource& keys, FILE* echo) {
         if (key < 32 || key > 126 || head.size() + tail.size() >= kLongestTypedLine) break;
         head.push_back(static_cast<char>(key));
         fprintf(echo, "%c%s", key, tail.c_str());
-        if (!tail.empty()) fprintf(echo, "%c[%dD", kEsc, static_cast<int>(tail.size()));
+        if (!tail.empty()) fprintf(echo, "%c[%dD", kKeyEsc, static_cast<int>(tail.size()));
         break;
     }
     fflush(echo);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "console/line_editor.h"
+#include "platform/key_codes.h"
 
 namespace {
 
@@ -35,37 +36,38 @@ struct Model {
 };
 
 Model predict(const uint8_t* data, size_t size) {
+  using namespace varendil;
   Model m;
   for (size_t i = 0; m.result < 0; ++i) {
     int key = i < size ? data[i] : -1;
-    if (key == 0 || key == 224) {
+    if (key == kFunctionKeyPrefix || key == kExtendedKeyPrefix) {
       ++i;
-      key = i < size ? -data[i] : 27;
+      key = i < size ? -data[i] : kKeyEsc;
     } else if (key < 0) {
-      key = 27;
+      key = kKeyEsc;
     }
-    if (key == 13) {
+    if (key == kKeyEnter) {
       m.result = 0;
-    } else if (key == 27) {
+    } else if (key == kKeyEsc) {
       m.line.clear();
       m.cursor = 0;
       m.result = 1;
-    } else if (key == -63) {
+    } else if (key == -kScanF5) {
       m.line.clear();
       m.cursor = 0;
-    } else if (key == 8 && m.cursor > 0) {
+    } else if (key == kKeyBackspace && m.cursor > 0) {
       m.line.erase(--m.cursor, 1);
-    } else if (key == -83 && m.cursor < m.line.size()) {
+    } else if (key == -kScanDelete && m.cursor < m.line.size()) {
       m.line.erase(m.cursor, 1);
-    } else if (key == -75 && m.cursor > 0) {
+    } else if (key == -kScanLeft && m.cursor > 0) {
       --m.cursor;
-    } else if (key == -77 && m.cursor < m.line.size()) {
+    } else if (key == -kScanRight && m.cursor < m.line.size()) {
       ++m.cursor;
-    } else if (key == -71) {
+    } else if (key == -kScanHome) {
       m.cursor = 0;
-    } else if (key == -79) {
+    } else if (key == -kScanEnd) {
       m.cursor = m.line.size();
-    } else if (key >= 32 && key <= 126 && m.line.size() < 79) {
+    } else if (key >= 32 && key <= 126 && m.line.size() < kLongestTypedLine) {
       m.line.insert(m.cursor++, 1, static_cast<char>(key));
     }
   }
@@ -75,9 +77,10 @@ Model predict(const uint8_t* data, size_t size) {
 // Plays the echo on a console row: printable characters overwrite and
 // advance, ESC [ n C and ESC [ n D move. Anything else is a fault.
 void replay(const std::string& echo, std::string& row, long& column) {
+  using varendil::kKeyEsc;
   for (size_t i = 0; i < echo.size(); ++i) {
     unsigned char c = echo[i];
-    if (c == 27) {
+    if (c == kKeyEsc) {
       if (i + 1 >= echo.size() || echo[i + 1] != '[') fail("ESC without [");
       i += 2;
       long n = 0;

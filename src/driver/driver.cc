@@ -14,7 +14,7 @@
 #include "driver/settings.h"
 #include "files/name_table.h"
 #include "files/pattern.h"
-#include "platform/console.h"
+#include "platform/messages.h"
 #include "platform/keyboard.h"
 #include "platform/output_stream.h"
 #include "platform/text_input.h"
@@ -66,19 +66,19 @@ std::string ask(Keyboard& keyboard, const char* prompt, const char* after) {
   if (!open_keyboard(keyboard)) {
     fputs("** ERROR : No terminal to ask for the parameters; give all four on the command line:\n"
           "           varendil PATTERN DESTINATION WIDTH ORIENTATION\n",
-          console());
+          message_stream());
     exit(kMissingAnswer);
   }
   // Raw keys before the prompt shows, so that no key typed after it meets
   // the terminal's own line editing.
   enter_raw_keys(keyboard);
-  fputs(prompt, console());
-  fflush(console());
+  fputs(prompt, message_stream());
+  fflush(message_stream());
   std::string answer;
-  edit_line(answer, KeySource{read_terminal_key, &keyboard}, console());
+  edit_line(answer, KeySource{read_terminal_key, &keyboard}, message_stream());
   leave_raw_keys(keyboard);
-  fputs(after, console());
-  fflush(console());
+  fputs(after, message_stream());
+  fflush(message_stream());
   if (answer.empty()) exit(kMissingAnswer);
   return answer;
 }
@@ -118,10 +118,10 @@ int run_varendil(int argc, char** argv) {
   }
   // When the PostScript goes to standard output, messages must not.
   if (argc > 2 && (strcmp(argv[2], "-") == 0 || is_standard_output(argv[2]))) {
-    use_error_stream_for_console();
+    send_messages_to_error_stream();
   }
 
-  fputs("VARENDIL - PostScript Print Program 1.3, by the VARENDIL developers\n", console());
+  fputs("VARENDIL - PostScript Print Program 1.3, by the VARENDIL developers\n", message_stream());
 
   Settings settings;
   Keyboard keyboard;
@@ -132,28 +132,29 @@ int run_varendil(int argc, char** argv) {
 
   OutputStream out;
   open_destination(out, settings.destination);
-  if (console() == stdout && (out.fd == STDOUT_FILENO || is_standard_output(settings.destination.c_str()))) {
-    use_error_stream_for_console();
+  if (message_stream() == stdout && (out.fd == STDOUT_FILENO || is_standard_output(settings.destination.c_str()))) {
+    send_messages_to_error_stream();
   }
 
-  settings.answer =
+  settings.width =
       argc > 3 ? argv[3] : ask(keyboard, " Width in columns of file(s) to be printed : ", "\n");
-  long width = parse_width(settings.answer);
+  long width = parse_width(settings.width);
   if (width < kMinColumns || width > kMaxColumns) {
-    fprintf(console(), "** ERROR : Width '%s' is not a number of columns from %d to %d.\n",
-            settings.answer.c_str(), kMinColumns, kMaxColumns);
+    fprintf(message_stream(), "** ERROR : Width '%s' is not a number of columns from %d to %d.\n",
+            settings.width.c_str(), kMinColumns, kMaxColumns);
     exit(kMissingAnswer);
   }
-  settings.answer = argc > 4 ? argv[4]
-                             : ask(keyboard, " Print Orientation P(ortrait) or L(andscape) : ", "\n\n");
-  const Layout layout = compute_layout(static_cast<int16_t>(width), orientation_letter(settings.answer));
+  settings.orientation =
+      argc > 4 ? argv[4] : ask(keyboard, " Print Orientation P(ortrait) or L(andscape) : ", "\n\n");
+  const Layout layout =
+      compute_layout(static_cast<int16_t>(width), orientation_letter(settings.orientation));
   const PageFragments fragments = format_fragments(layout);
 
   const PatternParts parts = split_pattern(settings.pattern);
   NameTable names;
   if (expand_pattern(settings.pattern, names) == 0) {
-    fputs("** ERROR : File(s) not found.", console());
-    fflush(console());
+    fputs("** ERROR : File(s) not found.", message_stream());
+    fflush(message_stream());
     exit(kDestinationFailed);
   }
 
@@ -164,10 +165,10 @@ int run_varendil(int argc, char** argv) {
     // Reading the destination while writing it would never end.
     struct stat st;
     if (stat(path.c_str(), &st) == 0 && st.st_dev == out.device && st.st_ino == out.inode) {
-      fprintf(console(), "   Skipping %s: it is the destination\n", path.c_str());
+      fprintf(message_stream(), "   Skipping %s: it is the destination\n", path.c_str());
       continue;
     }
-    fprintf(console(), "   Printing and converting %s to %s\n", path.c_str(),
+    fprintf(message_stream(), "   Printing and converting %s to %s\n", path.c_str(),
             settings.destination.c_str());
     if (convert_file(path.c_str(), layout, fragments, input, out) != FileOutcome::converted) {
       status = kSomeFileFailed;
@@ -178,7 +179,7 @@ int run_varendil(int argc, char** argv) {
     report_failure("** ERROR : Unable to close output file.", errno);
     exit(kDestinationFailed);
   }
-  fflush(console());
+  fflush(message_stream());
   return status;
 }
 

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/test_support.h"
+#include "test_support.h"
 #include "postscript/layout.h"
 
 namespace varendil {
@@ -19,7 +19,7 @@ namespace {
 
 using testing::in_directory;
 using testing::read_file;
-using testing::run_varendil;
+using testing::spawn_varendil;
 using testing::TempDir;
 using testing::tokenize;
 using testing::write_file;
@@ -68,7 +68,7 @@ TEST(Faults, DestinationInADirectoryWithoutWritePermission) {
   mkdir((dir / "locked").c_str(), 0555);
   testing::RunOptions options = in_directory(dir);
   options.as_unprivileged_user = true;
-  auto run = run_varendil({"a.txt", "locked/out.ps", "80", "P"}, options);
+  auto run = spawn_varendil({"a.txt", "locked/out.ps", "80", "P"}, options);
   EXPECT_EQ(run.status, 254);
   EXPECT_EQ(run.out, kBanner + "** ERROR : Unable to open output file 'locked/out.ps'.\n");
   EXPECT_EQ(run.err, "\n          : Permission denied\n");
@@ -82,7 +82,7 @@ TEST(Faults, BinaryInput) {
   std::string binary = read_file(VARENDIL_BINARY);
   binary.resize(std::min<size_t>(binary.size(), 200000));
   write_file(dir / "program.bin", binary);
-  auto run = run_varendil({"program.bin", "out.ps", "100", "L"}, in_directory(dir));
+  auto run = spawn_varendil({"program.bin", "out.ps", "100", "L"}, in_directory(dir));
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
   std::string tokens = tokenize(read_file(dir / "out.ps"), compute_layout(100, 'L'));
@@ -108,7 +108,7 @@ TEST(Faults, DestinationFileSystemFillsUp) {
   std::string text;
   while (text.size() < (8u << 20)) text += "a line of text (with escapes) \\ and\ta tab\n";
   write_file(dir / "big.txt", text);
-  auto run = run_varendil({"big.txt", mounted + "/out.ps", "80", "P"}, in_directory(dir));
+  auto run = spawn_varendil({"big.txt", mounted + "/out.ps", "80", "P"}, in_directory(dir));
   const std::string written = read_file(mounted + "/out.ps");
   EXPECT_EQ(system(("umount " + mounted).c_str()), 0);
   EXPECT_EQ(run.status, 254);
@@ -126,8 +126,8 @@ TEST(Faults, SingleLineOf50MegabytesInConstantMemory) {
   std::string line(50u << 20, 'x');
   for (size_t i = 0; i < line.size(); i += 97) line[i] = '(';
   write_file(dir / "line.txt", line);
-  auto small = run_varendil({"small.txt", "small.ps", "80", "P"}, in_directory(dir));
-  auto run = run_varendil({"line.txt", "line.ps", "80", "P"}, in_directory(dir));
+  auto small = spawn_varendil({"small.txt", "small.ps", "80", "P"}, in_directory(dir));
+  auto run = spawn_varendil({"line.txt", "line.ps", "80", "P"}, in_directory(dir));
   EXPECT_EQ(run.status, 0);
   // 51,250 pieces of 1023 bytes, each cut at 80 columns.
   EXPECT_EQ(read_file(dir / "line.ps").size() > 51250u * 80, true);

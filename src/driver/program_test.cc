@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/test_support.h"
+#include "test_support.h"
 #include "postscript/layout.h"
 
 namespace varendil {
@@ -16,7 +16,7 @@ namespace {
 
 using testing::file_exists;
 using testing::read_file;
-using testing::run_varendil;
+using testing::spawn_varendil;
 using testing::RunOptions;
 using testing::TempDir;
 using testing::tokenize;
@@ -33,7 +33,7 @@ RunOptions in(const TempDir& dir) {
 TEST(Program, HelloIsByteExact) {
   TempDir dir;
   write_file(dir / "hello.txt", "Hello\n");
-  auto run = run_varendil({"hello.txt", "hello.ps", "80", "P"}, in(dir));
+  auto run = spawn_varendil({"hello.txt", "hello.ps", "80", "P"}, in(dir));
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, kBanner + "   Printing and converting hello.txt to hello.ps\n");
   EXPECT_EQ(run.err, "");
@@ -68,7 +68,7 @@ TEST(Program, WidthAndOrientationTexts) {
       {"40", "", 40, false},            {"+7", "portrait", 7, false},
   };
   for (const auto& c : cases) {
-    auto run = run_varendil({"a.txt", "a.ps", c.width, c.orientation}, in(dir));
+    auto run = spawn_varendil({"a.txt", "a.ps", c.width, c.orientation}, in(dir));
     EXPECT_EQ(run.status, 0) << c.width;
     Layout layout = compute_layout(static_cast<int16_t>(c.columns), c.landscape ? 'L' : 'P');
     EXPECT_EQ(tokenize(read_file(dir / "a.ps"), layout), "P S (a) E") << c.width << c.orientation;
@@ -123,7 +123,7 @@ TEST(Program, FailuresOfTheRun) {
        "w4.ps", ""},
   };
   for (const Failure& f : failures) {
-    auto run = run_varendil(f.args, in(dir));
+    auto run = spawn_varendil(f.args, in(dir));
     EXPECT_EQ(run.status, f.status) << f.args[0] << " " << f.args[1] << " " << f.args[2];
     EXPECT_EQ(run.out, f.out);
     EXPECT_EQ(run.err, f.err);
@@ -139,17 +139,17 @@ TEST(Program, MissingParametersWithoutATerminal) {
   const std::string message =
       "** ERROR : No terminal to ask for the parameters; give all four on the command line:\n"
       "           varendil PATTERN DESTINATION WIDTH ORIENTATION\n";
-  auto none = run_varendil({}, in(dir));
+  auto none = spawn_varendil({}, in(dir));
   EXPECT_EQ(none.status, 255);
   EXPECT_EQ(none.out, kBanner + message);
-  auto one = run_varendil({"a.txt"}, in(dir));
+  auto one = spawn_varendil({"a.txt"}, in(dir));
   EXPECT_EQ(one.status, 255);
   // The destination is opened before the width is asked for.
-  auto two = run_varendil({"a.txt", "two.ps"}, in(dir));
+  auto two = spawn_varendil({"a.txt", "two.ps"}, in(dir));
   EXPECT_EQ(two.status, 255);
   EXPECT_EQ(two.out, kBanner + message);
   EXPECT_EQ(read_file(dir / "two.ps"), "");
-  auto three = run_varendil({"a.txt", "three.ps", "80"}, in(dir));
+  auto three = spawn_varendil({"a.txt", "three.ps", "80"}, in(dir));
   EXPECT_EQ(three.status, 255);
   EXPECT_EQ(read_file(dir / "three.ps"), "");
 }
@@ -158,7 +158,7 @@ TEST(Program, ExistingPostScriptIsReplaced) {
   TempDir dir;
   write_file(dir / "a.txt", "new\n");
   write_file(dir / "old.ps", "%!PS\r\nold stuff that is longer than the new stream will be ....\n");
-  auto run = run_varendil({"a.txt", "old.ps", "80", "P"}, in(dir));
+  auto run = spawn_varendil({"a.txt", "old.ps", "80", "P"}, in(dir));
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(tokenize(read_file(dir / "old.ps"), compute_layout(80, 'P')), "P S (new) E");
 }
@@ -174,7 +174,7 @@ TEST(Program, UnreadableInputBetweenTwoGoodOnes) {
   chmod((dir / "2.txt").c_str(), 0);
   RunOptions options = in(dir);
   options.as_unprivileged_user = true;
-  auto run = run_varendil({"*.txt", "out.ps", "80", "P"}, options);
+  auto run = spawn_varendil({"*.txt", "out.ps", "80", "P"}, options);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, kBanner +
                          "   Printing and converting 1.txt to out.ps\n"
@@ -191,7 +191,7 @@ TEST(Program, UnreadableInputBetweenTwoGoodOnes) {
 TEST(Program, ReadFailureIsReported) {
   TempDir dir;
   // Reading a process's own memory at offset 0 fails with EIO.
-  auto run = run_varendil({"/proc/self/mem", "out.ps", "80", "P"}, in(dir));
+  auto run = spawn_varendil({"/proc/self/mem", "out.ps", "80", "P"}, in(dir));
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, kBanner +
                          "   Printing and converting /proc/self/mem to out.ps\n"
@@ -209,14 +209,14 @@ TEST(Program, PatternConvertsEveryFileInOrder) {
   write_file(dir / "docs/a.txt", "ay\n");
   write_file(dir / "docs/c.doc", "sea\n");
   mkdir((dir / "docs/d.txt").c_str(), 0755);
-  auto run = run_varendil({"docs/*.txt", "all.ps", "80", "P"}, in(dir));
+  auto run = spawn_varendil({"docs/*.txt", "all.ps", "80", "P"}, in(dir));
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, kBanner +
                          "   Printing and converting docs/a.txt to all.ps\n"
                          "   Printing and converting docs/b.txt to all.ps\n");
   EXPECT_EQ(tokenize(read_file(dir / "all.ps"), compute_layout(80, 'P')), "P S (ay) E P S (bee) E");
 
-  auto self = run_varendil({"docs/*", "docs/out.ps", "80", "P"}, in(dir));
+  auto self = spawn_varendil({"docs/*", "docs/out.ps", "80", "P"}, in(dir));
   EXPECT_EQ(self.status, 0);
   EXPECT_EQ(self.out, kBanner +
                           "   Printing and converting docs/a.txt to docs/out.ps\n"
@@ -226,7 +226,7 @@ TEST(Program, PatternConvertsEveryFileInOrder) {
   EXPECT_EQ(tokenize(read_file(dir / "docs/out.ps"), compute_layout(80, 'P')),
             "P S (ay) E P S (bee) E P S (sea) E");
 
-  auto only_directory = run_varendil({"docs/d.*", "d.ps", "80", "P"}, in(dir));
+  auto only_directory = spawn_varendil({"docs/d.*", "d.ps", "80", "P"}, in(dir));
   EXPECT_EQ(only_directory.status, 254);
   EXPECT_EQ(only_directory.out, kBanner + "** ERROR : File(s) not found.");
 }
@@ -242,7 +242,7 @@ TEST(Program, ShellExpandedPatternDestroysNothing) {
       write_file(dir / name, "text " + std::to_string(i) + "\n");
       args.push_back(name);
     }
-    auto run = run_varendil(args, in(dir));
+    auto run = spawn_varendil(args, in(dir));
     EXPECT_EQ(run.status, 254) << files;
     for (int i = 0; i < files; ++i) {
       std::string name = "t" + std::to_string(i) + ".txt";
@@ -252,17 +252,17 @@ TEST(Program, ShellExpandedPatternDestroysNothing) {
 }
 
 TEST(Program, HelpAndVersion) {
-  auto help = run_varendil({"--help"});
+  auto help = spawn_varendil({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("Usage: varendil [PATTERN [DESTINATION [WIDTH [ORIENTATION]]]]\n", 0), 0u);
   EXPECT_NE(help.out.find("Exit status"), std::string::npos);
-  EXPECT_EQ(run_varendil({"-h"}).out, help.out);
-  auto version = run_varendil({"--version"});
+  EXPECT_EQ(spawn_varendil({"-h"}).out, help.out);
+  auto version = spawn_varendil({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "varendil 1.3\n");
   // Only as the first argument and alone.
   TempDir dir;
-  auto not_alone = run_varendil({"--version", "x.ps", "80", "P"}, in(dir));
+  auto not_alone = spawn_varendil({"--version", "x.ps", "80", "P"}, in(dir));
   EXPECT_EQ(not_alone.status, 254);
   EXPECT_EQ(not_alone.out, kBanner + "** ERROR : File(s) not found.");
 }
@@ -272,12 +272,12 @@ TEST(Program, HelpAndVersion) {
 TEST(Program, DashWritesTheStreamToStandardOutput) {
   TempDir dir;
   write_file(dir / "a.txt", "a\n");
-  auto run = run_varendil({"a.txt", "-", "80", "L"}, in(dir));
+  auto run = spawn_varendil({"a.txt", "-", "80", "L"}, in(dir));
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(tokenize(run.out, compute_layout(80, 'L')), "P S (a) E");
   EXPECT_EQ(run.err, kBanner + "   Printing and converting a.txt to -\n");
 
-  auto missing = run_varendil({"none*", "-", "80", "L"}, in(dir));
+  auto missing = spawn_varendil({"none*", "-", "80", "L"}, in(dir));
   EXPECT_EQ(missing.status, 254);
   EXPECT_EQ(missing.out, "");
   EXPECT_EQ(missing.err, kBanner + "** ERROR : File(s) not found.");

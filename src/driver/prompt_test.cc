@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/test_support.h"
+#include "test_support.h"
 
 namespace varendil {
 namespace {
@@ -129,7 +129,7 @@ TEST(Prompts, AllFourAnsweredWithEditingKeys) {
             std::string::npos)
       << t.screen;
 
-  auto reference = testing::run_varendil({"a.txt", "ref.ps", "80", "l"}, testing::in_directory(dir));
+  auto reference = testing::spawn_varendil({"a.txt", "ref.ps", "80", "l"}, testing::in_directory(dir));
   EXPECT_EQ(reference.status, 0);
   EXPECT_EQ(read_file(dir / "out.ps"), read_file(dir / "ref.ps"));
 }

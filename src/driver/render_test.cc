@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/test_support.h"
+#include "test_support.h"
 
 namespace varendil {
 namespace {
@@ -53,7 +53,7 @@ TEST(Rendering, ThreePagesWithTheLinesOfTheInput) {
     text += "Line " + std::to_string(i) + " (of 120) with a \\ and\ta tab\n";
   }
   write_file(dir / "long.txt", text);
-  auto run = testing::run_varendil({"long.txt", "long.ps", "80", "P"}, testing::in_directory(dir));
+  auto run = testing::spawn_varendil({"long.txt", "long.ps", "80", "P"}, testing::in_directory(dir));
   ASSERT_EQ(run.status, 0);
   EXPECT_EQ(page_count(dir / "long.ps"), 3);
   std::string rendered = rendered_text(dir / "long.ps");
@@ -71,7 +71,7 @@ TEST(Rendering, LandscapePagesAndFormFeeds) {
   if (!testing::have_ghostscript()) GTEST_SKIP() << "Ghostscript (gs) is not installed";
   TempDir dir;
   write_file(dir / "ff.txt", "first page\n\fdropped\nstill second\n\f\nthird\n");
-  auto run = testing::run_varendil({"ff.txt", "ff.ps", "132", "L"}, testing::in_directory(dir));
+  auto run = testing::spawn_varendil({"ff.txt", "ff.ps", "132", "L"}, testing::in_directory(dir));
   ASSERT_EQ(run.status, 0);
   EXPECT_EQ(page_count(dir / "ff.ps"), 3);
   std::string rendered = rendered_text(dir / "ff.ps");
@@ -90,7 +90,7 @@ TEST(Rendering, CupsTakesTheStreamAsPostScript) {
   }
   TempDir dir;
   write_file(dir / "memo.txt", "Quarterly figures (draft)\n\tTotal: 42\nC:\\DATA\\2026\n");
-  auto run = testing::run_varendil({"memo.txt", "job.prn", "80", "P"}, testing::in_directory(dir));
+  auto run = testing::spawn_varendil({"memo.txt", "job.prn", "80", "P"}, testing::in_directory(dir));
   ASSERT_EQ(run.status, 0);
   std::string cupsfilter = shell("command -v cupsfilter || echo /usr/sbin/cupsfilter");
   cupsfilter.erase(cupsfilter.find_last_not_of('\n') + 1);
@@ -128,7 +128,7 @@ TEST(Rendering, RandomInputRendersWithoutErrors) {
     const char* orientation = random() % 2 ? "L" : "P";
     std::string name = "r" + std::to_string(i);
     write_file(dir / (name + ".txt"), text);
-    auto run = testing::run_varendil({name + ".txt", name + ".ps", std::to_string(columns), orientation},
+    auto run = testing::spawn_varendil({name + ".txt", name + ".ps", std::to_string(columns), orientation},
                                      testing::in_directory(dir));
     ASSERT_EQ(run.status, 0) << name;
     std::string stream = read_file(dir / (name + ".ps"));

@@ -10,8 +10,8 @@ namespace varendil {
 struct Settings {
   std::string pattern;
   std::string destination;
-  /// The width text, then the orientation text.
-  std::string answer;
+  std::string width;
+  std::string orientation;
 };
 
 /// The leading decimal number of `text`: spaces and tabs skipped, an

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/console.h"
+#include "platform/messages.h"
 #include "platform/directory_search.h"
 
 namespace varendil {
@@ -15,8 +15,8 @@ void* allocate_zeroed(size_t size) { return calloc(1, size); }
 void* resize(void* block, size_t size) { return realloc(block, size); }
 
 [[noreturn]] void fail_out_of_memory(const char* message) {
-  fputs(message, console());
-  fflush(console());
+  fputs(message, message_stream());
+  fflush(message_stream());
   exit(255);
 }
 

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/test_support.h"
+#include "test_support.h"
 
 namespace varendil {
 namespace {

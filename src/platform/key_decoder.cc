@@ -4,7 +4,6 @@ namespace varendil {
 
 namespace {
 
-constexpr int kEsc = 27;
 // A sequence longer than this is no key; it is read to its end and dropped.
 constexpr int kLongestSequence = 32;
 
@@ -132,17 +131,17 @@ int decode_key(KeyDecoder& decoder, const ByteSource& bytes) {
   if (b < 0) return kKeyReadFailed;
   // A zero byte (Ctrl+Space) would read as the prefix of an extended key.
   if (b == 0) return kUnnamedKey;
-  if (b == '\r' || b == '\n') return 13;
-  if (b == 8 || b == decoder.erase) return 8;
-  if (b == kEsc) {
+  if (b == '\r' || b == '\n') return kKeyEnter;
+  if (b == kKeyBackspace || b == decoder.erase) return kKeyBackspace;
+  if (b == kKeyEsc) {
     int next = next_byte(decoder, bytes, kEscapeWaitMs);
-    if (next == kByteSourceFailed) return kEsc;
-    if (next == kNoByte) return kEsc;
+    if (next == kByteSourceFailed) return kKeyEsc;
+    if (next == kNoByte) return kKeyEsc;
     if (next == '[') return decode_sequence(decoder, bytes, true);
     if (next == 'O') return decode_sequence(decoder, bytes, false);
-    if (next == kEsc) {
+    if (next == kKeyEsc) {
       decoder.held_byte = next;
-      return kEsc;
+      return kKeyEsc;
     }
     return kUnnamedKey;  // Alt and a key
   }

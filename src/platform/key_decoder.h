@@ -2,32 +2,15 @@
 // a character code, or the prefix 224 followed by a scan code.
 #pragma once
 
+#include "platform/key_codes.h"
+
 namespace varendil {
 
-/// The prefix code that comes before the scan code of an extended key.
-constexpr int kExtendedKeyPrefix = 224;
 /// A key that names nothing the editor knows (an Alt combination, an
 /// unknown sequence, a character of more than one byte).
 constexpr int kUnnamedKey = 256;
 /// What a failed read gives.
 constexpr int kKeyReadFailed = -1;
-
-/// PC keyboard scan codes of the extended keys.
-enum ScanCode {
-  kScanF1 = 59,  // F1 to F10 are 59 to 68
-  kScanF5 = 63,
-  kScanF10 = 68,
-  kScanHome = 71,
-  kScanUp = 72,
-  kScanPageUp = 73,
-  kScanLeft = 75,
-  kScanRight = 77,
-  kScanEnd = 79,
-  kScanDown = 80,
-  kScanPageDown = 81,
-  kScanInsert = 82,
-  kScanDelete = 83,
-};
 
 /// What `ByteSource::next` returns when no byte came within the wait, and
 /// when the source failed or ended.

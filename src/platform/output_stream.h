@@ -26,11 +26,11 @@ struct OutputStream {
   dev_t device = 0;
   ino_t inode = 0;
   bool is_regular_file = false;
-  /// A regular file opened by name has its blocks reserved ahead of the
-  /// writes: bytes written so far, and how far the reservation reaches.
-  bool reserves_blocks = false;
+  /// A regular file opened by name has disk space preallocated ahead of
+  /// the writes: bytes written so far, and how far the preallocation reaches.
+  bool preallocates = false;
   int64_t written = 0;
-  int64_t reserved_to = 0;
+  int64_t preallocated_to = 0;
 };
 
 /// How opening the destination went.
@@ -48,7 +48,7 @@ constexpr size_t kOutputReserveLimit = 64 * 1024;
 /// Opens `name` for writing (created with mode 0666 less the umask, emptied
 /// if present), or takes standard output when `name` is "-". An existing
 /// non-empty regular file is emptied only if it begins with "%!". A regular
-/// file opened by name gets its blocks reserved as it grows, a step ahead;
+/// file opened by name gets disk space preallocated as it grows, a step ahead;
 /// closing gives back what the file did not fill.
 OpenOutcome open_output(OutputStream& out, const char* name);
 

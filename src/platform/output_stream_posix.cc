@@ -13,8 +13,8 @@ namespace varendil {
 namespace {
 
 constexpr size_t kOutputBufferSize = 1024 * 1024;
-// How far ahead a file's blocks are reserved at a time.
-constexpr int64_t kReserveStep = 8 * 1024 * 1024;
+// How far ahead a file's disk space is preallocated at a time.
+constexpr int64_t kPreallocateStep = 8 * 1024 * 1024;
 
 // Reads the first two bytes of the regular file `name`, which `fd` holds
 // open for writing, to see whether it already holds PostScript. A file that
@@ -53,18 +53,18 @@ int write_all(int fd, const char* data, size_t length) {
   return 0;
 }
 
-// Reserves the file's blocks ahead of a write of `length` bytes, a step at
-// a time, so that the file system allocates them in large extents rather
+// Preallocates the file's disk space ahead of a write of `length` bytes,
+// a step at a time, so that the file system allocates them in large extents rather
 // than page by page as the pages arrive. This only saves work: a file
-// system that cannot reserve (or a disk too full to) does without.
-void reserve_blocks(OutputStream& out, size_t length) {
+// system that cannot preallocate (or a disk too full to) does without.
+void preallocate(OutputStream& out, size_t length) {
 #ifdef FALLOC_FL_KEEP_SIZE
   const int64_t end = out.written + static_cast<int64_t>(length);
-  while (out.reserves_blocks && out.reserved_to < end) {
-    if (fallocate(out.fd, FALLOC_FL_KEEP_SIZE, out.reserved_to, kReserveStep) != 0) {
-      out.reserves_blocks = false;
+  while (out.preallocates && out.preallocated_to < end) {
+    if (fallocate(out.fd, FALLOC_FL_KEEP_SIZE, out.preallocated_to, kPreallocateStep) != 0) {
+      out.preallocates = false;
     } else {
-      out.reserved_to += kReserveStep;
+      out.preallocated_to += kPreallocateStep;
     }
   }
 #else
@@ -74,11 +74,11 @@ void reserve_blocks(OutputStream& out, size_t length) {
 }
 
 // Writes `length` bytes at `data` to the destination, and remembers the
-// first failure. The last write of a stream reserves nothing: a small file
-// is written in one go and needs no reservation.
+// first failure. The last write of a stream preallocates nothing: a small file
+// is written in one go and needs no preallocation.
 void write_through(OutputStream& out, const char* data, size_t length, bool last) {
   if (out.error != 0) return;
-  if (out.reserves_blocks && !last) reserve_blocks(out, length);
+  if (out.preallocates && !last) preallocate(out, length);
   out.error = write_all(out.fd, data, length);
   out.written += static_cast<int64_t>(length);
 }
@@ -117,9 +117,9 @@ OpenOutcome open_output(OutputStream& out, const char* name) {
   out.device = st.st_dev;
   out.inode = st.st_ino;
   out.is_regular_file = S_ISREG(st.st_mode);
-  out.reserves_blocks = out.is_regular_file && fd != STDOUT_FILENO;
+  out.preallocates = out.is_regular_file && fd != STDOUT_FILENO;
   out.written = 0;
-  out.reserved_to = 0;
+  out.preallocated_to = 0;
   out.capacity = kOutputBufferSize;
   out.buffer.reset(new char[out.capacity]);
   out.used = 0;
@@ -195,9 +195,9 @@ void write_output(OutputStream& out, const char* text, size_t length) {
 bool close_output(OutputStream& out) {
   write_through(out, out.buffer.get(), out.used, true);
   out.used = 0;
-  if (out.reserved_to > 0) {
-    // Give back the reserved blocks past the file's end. The file keeps its
-    // size; should this fail, they stay reserved and nothing else changes.
+  if (out.preallocated_to > 0) {
+    // Give back the preallocated blocks past the file's end. The file keeps its
+    // size; should this fail, they stay allocated and nothing else changes.
     struct stat st;
     if (fstat(out.fd, &st) == 0 && ftruncate(out.fd, st.st_size) != 0) {
       // Nothing is lost: the blocks go when the file is next emptied.

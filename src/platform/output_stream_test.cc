@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/test_support.h"
+#include "test_support.h"
 
 namespace varendil {
 namespace {
@@ -76,15 +76,15 @@ TEST(OutputStream, RoomIsMadeWithWholePages) {
   EXPECT_EQ(read_file(dir / "o"), expected);
 }
 
-// A file's blocks are reserved ahead while it grows, and what it did not
+// A file's disk space is preallocated ahead while it grows, and what it did not
 // fill is given back when it is closed.
-TEST(OutputStream, ReservedBlocksAreGivenBack) {
+TEST(OutputStream, PreallocatedBlocksAreGivenBack) {
   TempDir dir;
   int probe = open((dir / "probe").c_str(), O_WRONLY | O_CREAT, 0644);
   ASSERT_GE(probe, 0);
-  bool reserves = fallocate(probe, FALLOC_FL_KEEP_SIZE, 0, 1 << 20) == 0;
+  bool preallocates = fallocate(probe, FALLOC_FL_KEEP_SIZE, 0, 1 << 20) == 0;
   close(probe);
-  if (!reserves) GTEST_SKIP() << "the temporary directory's file system reserves no blocks";
+  if (!preallocates) GTEST_SKIP() << "the temporary directory's file system preallocates nothing";
 
   const std::string line(99, 'x');
   OutputStream out;
@@ -93,7 +93,7 @@ TEST(OutputStream, ReservedBlocksAreGivenBack) {
   struct stat st;
   ASSERT_EQ(stat((dir / "o").c_str(), &st), 0);
   EXPECT_GT(st.st_size, 0);
-  EXPECT_GT(static_cast<int64_t>(st.st_blocks) * 512, st.st_size + (1 << 20)) << "not reserved ahead";
+  EXPECT_GT(static_cast<int64_t>(st.st_blocks) * 512, st.st_size + (1 << 20)) << "not preallocated ahead";
   ASSERT_TRUE(close_output(out));
   ASSERT_EQ(stat((dir / "o").c_str(), &st), 0);
   EXPECT_EQ(st.st_size, 30000 * 101);
@@ -101,14 +101,14 @@ TEST(OutputStream, ReservedBlocksAreGivenBack) {
   EXPECT_EQ(read_file(dir / "o").substr(0, 103), line + "\r\n" + "xx");
 }
 
-// A small file is written in one go and reserves nothing.
-TEST(OutputStream, SmallFilesReserveNothing) {
+// A small file is written in one go and preallocates nothing.
+TEST(OutputStream, SmallFilesPreallocateNothing) {
   TempDir dir;
   OutputStream out;
   ASSERT_EQ(open_output(out, (dir / "o").c_str()), OpenOutcome::opened);
   write_output(out, "%!PS\n", 5);
   ASSERT_TRUE(close_output(out));
-  EXPECT_EQ(out.reserved_to, 0);
+  EXPECT_EQ(out.preallocated_to, 0);
   EXPECT_EQ(read_file(dir / "o"), "%!PS\r\n");
 }
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/test_support.h"
+#include "test_support.h"
 #include "platform/output_stream.h"
 
 namespace varendil {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/console.h"
+#include "platform/messages.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/test_support.h"
+#include "test_support.h"
 #include "postscript/paginator_model.h"
 
 namespace varendil {

@@ -1,4 +1,4 @@
-#include "driver/test_support.h"
+#include "test_support.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -115,7 +115,7 @@ RunResult finish_varendil(Started& started) {
   return result;
 }
 
-RunResult run_varendil(const std::vector<std::string>& args, const RunOptions& options) {
+RunResult spawn_varendil(const std::vector<std::string>& args, const RunOptions& options) {
   Started started = start_varendil(args, options);
   return finish_varendil(started);
 }

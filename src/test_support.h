@@ -69,7 +69,7 @@ Started start_varendil(const std::vector<std::string>& args, const RunOptions& o
 RunResult finish_varendil(Started& started);
 
 /// Runs the built varendil with `args` and returns what it printed.
-RunResult run_varendil(const std::vector<std::string>& args, const RunOptions& options = {});
+RunResult spawn_varendil(const std::vector<std::string>& args, const RunOptions& options = {});
 
 /// Converts `text` with convert_file at `columns` and `orientation`, and
 /// returns the stream written.

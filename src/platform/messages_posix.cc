@@ -1,28 +1,28 @@
-#include "platform/console.h"
+#include "platform/messages.h"
 
 #include <cstring>
 
 namespace varendil {
 
 namespace {
-FILE* console_stream = nullptr;
+FILE* chosen_stream = nullptr;
 }
 
-FILE* console() { return console_stream ? console_stream : stdout; }
+FILE* message_stream() { return chosen_stream ? chosen_stream : stdout; }
 
-void use_error_stream_for_console() {
+void send_messages_to_error_stream() {
   fflush(stdout);
-  console_stream = stderr;
+  chosen_stream = stderr;
 }
 
 void report_failure_text(const char* message, const char* text) {
-  fputs(message, console());
+  fputs(message, message_stream());
   // The message must reach the screen before the report that follows it.
-  fflush(console());
+  fflush(message_stream());
   fprintf(stderr, "\n          : %s\n", text);
   fflush(stderr);
-  fputs("\n", console());
-  fflush(console());
+  fputs("\n", message_stream());
+  fflush(message_stream());
 }
 
 void report_failure(const char* message, int error_number) {

@@ -1,0 +1,35 @@
+// The key codes of a PC keyboard that the line editor works with: a
+// character code, or a prefix followed by the scan code of an extended key.
+#pragma once
+
+namespace varendil {
+
+/// Character codes of the keys with a meaning of their own.
+constexpr int kKeyBackspace = 8;
+constexpr int kKeyEnter = 13;
+/// Esc; the same character starts every ANSI sequence the echo writes.
+constexpr int kKeyEsc = 27;
+
+/// The prefixes that come before the scan code of an extended key: 224 from
+/// the cursor block, 0 from the function keys and the keypad.
+constexpr int kExtendedKeyPrefix = 224;
+constexpr int kFunctionKeyPrefix = 0;
+
+/// PC keyboard scan codes of the extended keys.
+enum ScanCode {
+  kScanF1 = 59,  // F1 to F10 are 59 to 68
+  kScanF5 = 63,
+  kScanF10 = 68,
+  kScanHome = 71,
+  kScanUp = 72,
+  kScanPageUp = 73,
+  kScanLeft = 75,
+  kScanRight = 77,
+  kScanEnd = 79,
+  kScanDown = 80,
+  kScanPageDown = 81,
+  kScanInsert = 82,
+  kScanDelete = 83,
+};
+
+}  // namespace varendil

@@ -1,0 +1,27 @@
+// The program's messages: where they go, and the system error report that
+// follows a failed system call.
+#pragma once
+
+#include <cstdio>
+
+namespace varendil {
+
+/// The stream for banner, prompts, progress lines and error messages:
+/// standard output, unless `send_messages_to_error_stream` was called.
+FILE* message_stream();
+
+/// Sends every later message to the error stream, so that the
+/// PostScript alone reaches standard output when the stream goes there.
+void send_messages_to_error_stream();
+
+/// Prints `message` (a complete "** ERROR : ..." text) on the message stream,
+/// then the system error report for `error_number` on the error stream
+/// (after flushing the message stream): "\n          : " + strerror + "\n", then
+/// "\n" on the message stream. The shape of every failed-system-call message.
+void report_failure(const char* message, int error_number);
+
+/// The same, with `text` in place of the system's text, for a failure that
+/// has no errno of its own. Never fails.
+void report_failure_text(const char* message, const char* text);
+
+}  // namespace varendil
