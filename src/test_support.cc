@@ -143,8 +143,8 @@ std::string tokenize(const std::string& stream, const Layout& layout) {
   PageFragments fragments = format_fragments(layout);
   const std::string& prologue = fragments.prologue;
   const std::string& setup = fragments.page_setup;
-  const std::string page_end = "showpage \r\n\r\n";
-  const std::string tail = ")newline \r\n";
+  const std::string page_end(kPageEnd);
+  const std::string tail(kLineEnd);
   std::string tokens;
   size_t at = 0;
   while (at < stream.size()) {

@@ -35,7 +35,7 @@ PageFragments format_fragments(const Layout& layout) {
   append_number(setup, "CS cm PH 1.5 sub cm %.2f sub moveto\n", layout.font_size);
   append_number(setup, "/Courier findfont %.2f scalefont setfont \n", layout.font_size);
 
-  return PageFragments{stream_form(prologue), stream_form(setup), stream_form("showpage \n\n")};
+  return PageFragments{stream_form(prologue), stream_form(setup), std::string(kPageEnd)};
 }
 
 void write_prologue(OutputStream& out, const PageFragments& fragments) {
@@ -51,9 +51,9 @@ void write_page_end(OutputStream& out, const PageFragments& fragments) {
 }
 
 void write_text_line(OutputStream& out, const char* text, size_t length) {
-  char* line = begin_text_line(out, length);
-  memcpy(line, text, length);
-  end_text_line(out, line + length);
+  append_output(out, kLineStart.data(), kLineStart.size());
+  append_output(out, text, length);
+  append_output(out, kLineEnd.data(), kLineEnd.size());
 }
 
 }  // namespace varendil

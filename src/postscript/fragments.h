@@ -1,19 +1,36 @@
 // The PostScript text of every fragment the stream is made of: the prologue
-// of each file, the set-up that opens each page, a text line, a page end.
+// of each file, the set-up that opens each page, a text line, a page end,
+// and the escapes inside a line's string. Every byte of PostScript that the
+// program writes is spelled here and nowhere else.
 #pragma once
 
 #include <cstddef>
-#include <cstring>
 #include <string>
+#include <string_view>
 
 #include "platform/output_stream.h"
 #include "postscript/layout.h"
 
 namespace varendil {
 
+// The fixed fragments, each in the form it takes on the destination (CR LF
+// line ends), so that writing one is a plain copy.
+
+/// What opens a text line: the start of its string.
+constexpr std::string_view kLineStart = "(";
+/// What closes a text line: the end of its string and the newline procedure.
+constexpr std::string_view kLineEnd = ")newline \r\n";
+/// The page end.
+constexpr std::string_view kPageEnd = "showpage \r\n\r\n";
+/// A left parenthesis inside a line's string: its octal escape.
+constexpr std::string_view kEscapedOpen = "\\050";
+/// A right parenthesis inside a line's string: its octal escape.
+constexpr std::string_view kEscapedClose = "\\051";
+/// A backslash inside a line's string: doubled.
+constexpr std::string_view kEscapedBackslash = "\\\\";
+
 /// The fragments that are the same for every file and page of a run,
-/// formatted once from its Layout, each in the form it takes on the
-/// destination (CR LF line ends), so that writing one is a plain copy.
+/// formatted once from its Layout, in the stream's form.
 struct PageFragments {
   std::string prologue;
   std::string page_setup;
@@ -30,34 +47,11 @@ void write_prologue(OutputStream& out, const PageFragments& fragments);
 /// and the font.
 void write_page_setup(OutputStream& out, const PageFragments& fragments);
 
-/// Writes "(" + text + ")newline \n"; `text` is already escaped and holds
+/// Writes kLineStart + text + kLineEnd; `text` is already escaped and holds
 /// no LF.
 void write_text_line(OutputStream& out, const char* text, size_t length);
 
-/// Writes the page end, "showpage \n\n".
+/// Writes the page end, kPageEnd.
 void write_page_end(OutputStream& out, const PageFragments& fragments);
-
-/// The bytes a text line adds around its text.
-constexpr size_t kTextLineFrame = 12;
-
-/// Starts a text line in the stream's own buffer, with room for `length`
-/// bytes of escaped text (at most kOutputReserveLimit - kTextLineFrame);
-/// returns where the text goes. The line is part of the stream only once
-/// `end_text_line` is called with the end of its text.
-inline char* begin_text_line(OutputStream& out, size_t length) {
-  char* line = reserve_output(out, length + kTextLineFrame);
-  *line = '(';
-  return line + 1;
-}
-
-/// Ends the text line whose text ends at `text_end`. The tail goes into the
-/// buffer in the stream's own form, CR LF: the text holds no LF, so the
-/// whole line needs no line-end scan.
-inline void end_text_line(OutputStream& out, char* text_end) {
-  static constexpr char kTail[] = ")newline \r\n";
-  static_assert(sizeof kTail - 1 + 1 == kTextLineFrame);
-  memcpy(text_end, kTail, sizeof kTail - 1);
-  commit_output(out, text_end + sizeof kTail - 1);
-}
 
 }  // namespace varendil

@@ -50,17 +50,19 @@ void check_shape(const std::string& stream, const Layout& layout, const PageFrag
     }
     if (previous == 'E') fail("text after a page end with no set-up");
     if (stream[at] != '(') fail("a line that is no fragment");
-    size_t end = stream.find(")newline \r\n", at);
+    size_t end = stream.find(kLineEnd, at);
     if (end == std::string::npos) fail("a text line without its end");
     long visible = 0;
     for (size_t i = at + 1; i < end; ++i) {
       char c = stream[i];
       if (c == '(' || c == ')') fail("an unescaped parenthesis");
       if (c == '\\') {
-        if (stream.compare(i, 4, "\\050") == 0 || stream.compare(i, 4, "\\051") == 0) {
-          i += 3;
-        } else if (i + 1 < end && stream[i + 1] == '\\') {
-          i += 1;
+        if (stream.compare(i, kEscapedOpen.size(), kEscapedOpen) == 0) {
+          i += kEscapedOpen.size() - 1;
+        } else if (stream.compare(i, kEscapedClose.size(), kEscapedClose) == 0) {
+          i += kEscapedClose.size() - 1;
+        } else if (stream.compare(i, kEscapedBackslash.size(), kEscapedBackslash) == 0) {
+          i += kEscapedBackslash.size() - 1;
         } else {
           fail("a lone backslash");
         }
@@ -68,7 +70,7 @@ void check_shape(const std::string& stream, const Layout& layout, const PageFrag
       ++visible;
     }
     if (visible > layout.columns + 7) fail("a line wider than the width and a tab");
-    at = end + 11;
+    at = end + kLineEnd.size();
     previous = 'T';
   }
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "postscript/fragments.h"
 #include "postscript/layout.h"
@@ -20,6 +21,7 @@ inline std::string model_stream(const std::string& raw, const Layout& layout,
     if (raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') continue;
     text += raw[i];
   }
+  const std::string start(kLineStart), end(kLineEnd);
   std::string out = f.prologue + f.page_setup;
   long page_lines = 0;
   auto count = [&] {
@@ -42,27 +44,27 @@ inline std::string model_stream(const std::string& raw, const Layout& layout,
     for (char ch : piece) {
       if (ch == '\0') break;
       if (ch == '\n') {
-        out += "(" + line + ")newline \r\n";
+        out += start + line + end;
         count();
         appended = false;
         done = true;
         break;
       }
       if (ch == '\f') {
-        out += "(" + line + ")newline \r\n" + f.page_end + f.page_setup;
+        out += start + line + end + f.page_end + f.page_setup;
         page_lines = 0;
         appended = false;
         done = true;
         break;
       }
       if (ch == '\t') line += "        ", visible += 8;
-      else if (ch == '(') line += "\\050", ++visible;
-      else if (ch == ')') line += "\\051", ++visible;
-      else if (ch == '\\') line += "\\\\", ++visible;
+      else if (ch == '(') line += kEscapedOpen, ++visible;
+      else if (ch == ')') line += kEscapedClose, ++visible;
+      else if (ch == '\\') line += kEscapedBackslash, ++visible;
       else line += ch, ++visible;
       appended = true;
       if (visible >= layout.columns) {
-        out += "(" + line + ")newline \r\n";
+        out += start + line + end;
         count();
         appended = false;
         done = true;
@@ -70,7 +72,7 @@ inline std::string model_stream(const std::string& raw, const Layout& layout,
       }
     }
     if (!done && appended) {
-      out += "(" + line + ")newline \r\n";
+      out += start + line + end;
       count();
     }
   }
