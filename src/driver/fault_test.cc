@@ -58,7 +58,10 @@ TEST(Faults, InputRemovedBetweenSearchAndConversion) {
   EXPECT_EQ(run.err, "\n          : No such file or directory\n");
   std::string tokens = tokenize(stream, compute_layout(80, 'P'));
   EXPECT_EQ(tokens.find('?'), std::string::npos);
-  EXPECT_EQ(tokens.substr(tokens.size() - 13), "P S (three) E");
+  // The first file's pages, then the third file's one.
+  const std::string last = "P S1388 (three) E T1388";
+  ASSERT_GE(tokens.size(), last.size());
+  EXPECT_EQ(tokens.substr(tokens.size() - last.size()), last);
 }
 
 TEST(Faults, DestinationInADirectoryWithoutWritePermission) {
@@ -116,7 +119,7 @@ TEST(Faults, DestinationFileSystemFillsUp) {
   EXPECT_EQ(run.err, "\n          : No space left on device\n");
   EXPECT_GT(written.size(), 0u);
   EXPECT_LE(written.size(), 3u << 20);
-  EXPECT_EQ(written.compare(0, 5, "%!PS\r"), 0);
+  EXPECT_EQ(written.compare(0, 16, "%!PS-Adobe-3.0\r\n"), 0);
 }
 
 // A line of 50 MB is read in pieces: memory stays that of any small run.

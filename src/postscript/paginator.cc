@@ -23,7 +23,9 @@ namespace {
 // A byte is special when it cannot go into a line's string as it is, or
 // when it shapes the text: every control byte (the zero byte, TAB, LF and
 // FF among them), the parentheses, the backslash, DEL and every byte of 128
-// or more. Between two special bytes the text is copied as it stands.
+// or more. Between two special bytes the text is copied as it stands. The
+// portable scan looks them up in this table.
+#if !defined(VARENDIL_SSE2_SCAN)
 struct SpecialTable {
   bool of[256] = {};
   constexpr SpecialTable() {
@@ -31,6 +33,7 @@ struct SpecialTable {
   }
 };
 constexpr SpecialTable kSpecial;
+#endif
 
 // Returns the first special byte in [p, end), or `end` when there is none.
 // The SSE2 scan reads up to 31 bytes past `end` (the input window has
@@ -75,8 +78,9 @@ inline void copy_span(char* to, const unsigned char* from, size_t n) {
 }
 
 // What a special byte that stays in the line's string becomes there: a
-// parenthesis or a backslash its escape, any other byte itself. Each is
-// padded to 4 bytes, so that one store puts any of them.
+// parenthesis or a backslash its escape, a control byte its octal escape,
+// any other byte itself. Each is padded to 4 bytes, so that one store puts
+// any of them.
 struct Escape {
   char bytes[4];
   size_t length;
@@ -88,6 +92,12 @@ struct EscapeTable {
     set('(', kEscapedOpen);
     set(')', kEscapedClose);
     set('\\', kEscapedBackslash);
+    for (int c = 0; c < 256; ++c) {
+      if (is_escaped_control(static_cast<unsigned char>(c))) {
+        const std::array<char, 4> octal = octal_escape(static_cast<unsigned char>(c));
+        set(static_cast<unsigned char>(c), std::string_view(octal.data(), octal.size()));
+      }
+    }
   }
   constexpr void set(unsigned char c, std::string_view text) {
     for (size_t i = 0; i < text.size(); ++i) of[c].bytes[i] = text[i];
@@ -115,17 +125,20 @@ inline char* put(char* o, std::string_view text) {
 // the next special byte, copy the text before it (as far as the width
 // allows), then act on that byte. The lines are written straight into the
 // stream's buffer. Each piece's line is begun there before its first byte
-// is seen, and taken back when the piece prints nothing (it begins with a
-// zero byte, or the text ends).
+// is seen, with the page comment and set-up in front when it would be its
+// page's first line, and taken back when the piece prints nothing (it
+// begins with a zero byte, or the text ends): a page is set up only for a
+// line it prints, and no set-up is left open behind the last page.
 void paginate(TextInput& input, const Layout& layout, const PageFragments& fragments,
-              OutputStream& out) {
+              StreamState& state, OutputStream& out) {
   const long columns = layout.columns;
   // A page count of 0 or less is never reached: only form feeds end pages.
   const int64_t page_limit = layout.lines_per_page > 0 ? layout.lines_per_page : INT64_MAX;
   // The room a piece needs: every byte a tab's 8 spaces, the line's end, a
-  // page end, a set-up and the next line's start, and the copy's overrun.
+  // page end, a page comment and set-up and the next line's start, and the
+  // copy's overrun.
   const size_t piece_room = 8 * kPieceLimit + 64 + kLineEnd.size() + fragments.page_end.size() +
-                            fragments.page_setup.size() + kLineStart.size();
+                            kPageCommentLimit + fragments.page_setup.size() + kLineStart.size();
 
   // Where the loop writes: from o on in the stream's buffer, up to
   // room_end.
@@ -137,6 +150,9 @@ void paginate(TextInput& input, const Layout& layout, const PageFragments& fragm
   const unsigned char* end = p + available;
 
   int64_t page_lines = 0;
+  int64_t pages = state.pages;  // pages begun in the whole stream
+  bool page_open = false;       // the page has its set-up and a line
+  bool line_opens_page = false; // the line begun is its page's first
   // The piece: [piece_start, piece_end). Every byte of it so far took one
   // column, and `extra` more columns were taken (a tab's 7 beyond its own).
   const unsigned char* piece_start = p;
@@ -149,12 +165,21 @@ void paginate(TextInput& input, const Layout& layout, const PageFragments& fragm
 
   auto end_page = [&] {
     o = put(o, fragments.page_end);
-    o = put(o, fragments.page_setup);
     page_lines = 0;
+    page_open = false;
+  };
+  // Writes the line's end: the line is part of its page now.
+  auto end_line = [&] {
+    o = put(o, kLineEnd);
+    if (line_opens_page) {
+      ++pages;
+      page_open = true;
+      line_opens_page = false;
+    }
   };
   // Writes the line's end and counts it; a full page ends.
   auto end_counted_line = [&] {
-    o = put(o, kLineEnd);
+    end_line();
     if (++page_lines == page_limit) end_page();
   };
   // Ends the piece's text: a line if it has text, nothing otherwise.
@@ -195,6 +220,11 @@ void paginate(TextInput& input, const Layout& layout, const PageFragments& fragm
     extra = 0;
     set_limit();
     line_start = o;
+    line_opens_page = !page_open;
+    if (line_opens_page) {
+      o = put_page_comment(o, pages + 1);
+      o = put(o, fragments.page_setup);
+    }
     o = put(o, kLineStart);
     text_start = o;
     return p < end;
@@ -229,7 +259,7 @@ void paginate(TextInput& input, const Layout& layout, const PageFragments& fragm
       case '\f':
         // The line before a form feed closes the page uncounted, and the
         // rest of the piece goes.
-        o = put(o, kLineEnd);
+        end_line();
         end_page();
         drop_rest();
         more = start_piece();
@@ -252,28 +282,28 @@ void paginate(TextInput& input, const Layout& layout, const PageFragments& fragm
       case '\\':
         // A parenthesis or a backslash: its escape.
       default:
-        // Any other control byte, DEL and the bytes of 128 or more: as
-        // they are.
+        // Any other control byte and DEL: its octal escape; the bytes of
+        // 128 or more: as they are.
         o = put_escape(o, c);
         break;
     }
   }
   // The text has ended: the line begun for it holds nothing.
   o = line_start;
-  if (page_lines > 0) o = put(o, fragments.page_end);
+  if (page_open) o = put(o, fragments.page_end);
   commit_output(out, o);
+  state.pages = pages;
 }
 
 FileOutcome convert_file(const char* path, const Layout& layout, const PageFragments& fragments,
-                         TextInput& input, OutputStream& out) {
+                         StreamState& state, TextInput& input, OutputStream& out) {
   if (!open_text_input(input, path)) {
     std::string message = std::string("** ERROR : Unable to open input file '") + path + "'.";
     report_failure(message.c_str(), errno);
     return FileOutcome::open_failed;
   }
-  write_prologue(out, fragments);
-  write_page_setup(out, fragments);
-  paginate(input, layout, fragments, out);
+  write_prologue(out, fragments, state);
+  paginate(input, layout, fragments, state, out);
   if (!close_text_input(input)) {
     std::string message = std::string("** ERROR : Unable to close file '") + path + "'.";
     report_failure(message.c_str(), errno);
