@@ -50,7 +50,7 @@ constexpr bool is_escaped_control(unsigned char c) {
 /// What opens a page comment, "%%Page: N N" (N from 1 over the stream).
 constexpr std::string_view kPageCommentStart = "%%Page: ";
 /// The most bytes a page comment takes.
-constexpr size_t kPageCommentLimit = 48;
+constexpr size_t kPageCommentLimit = 64;
 
 /// Puts the page comment of page `number` at `to` and returns its end. The
 /// number is formatted here, without stdio.
