@@ -122,7 +122,8 @@ TEST(Faults, DestinationFileSystemFillsUp) {
   EXPECT_EQ(written.compare(0, 16, "%!PS-Adobe-3.0\r\n"), 0);
 }
 
-// A line of 50 MB is read in pieces: memory stays that of any small run.
+// A line of 50 MB is one line, cut at the width: memory stays that of any
+// small run.
 TEST(Faults, SingleLineOf50MegabytesInConstantMemory) {
   TempDir dir;
   write_file(dir / "small.txt", "small\n");
@@ -132,8 +133,8 @@ TEST(Faults, SingleLineOf50MegabytesInConstantMemory) {
   auto small = spawn_varendil({"small.txt", "small.ps", "80", "P"}, in_directory(dir));
   auto run = spawn_varendil({"line.txt", "line.ps", "80", "P"}, in_directory(dir));
   EXPECT_EQ(run.status, 0);
-  // 51,250 pieces of 1023 bytes, each cut at 80 columns.
-  EXPECT_EQ(read_file(dir / "line.ps").size() > 51250u * 80, true);
+  EXPECT_EQ(tokenize(read_file(dir / "line.ps"), compute_layout(80, 'P')),
+            "H S1 (\\050" + std::string(79, 'x') + ") E T1");
   EXPECT_LT(run.max_rss_kb, small.max_rss_kb + 4096) << "small run: " << small.max_rss_kb << " KB";
 }
 
