@@ -82,30 +82,7 @@ struct ScreenModel {
   }
 
   /// Row `r` in UTF-8, without the spaces at its end.
-  std::string text(size_t r) const {
-    std::string out;
-    if (r >= rows.size()) return out;
-    std::u32string s = rows[r];
-    while (!s.empty() && s.back() == U' ') s.pop_back();
-    for (char32_t c : s) {
-      if (c < 0x80) {
-        out += static_cast<char>(c);
-      } else if (c < 0x800) {
-        out += static_cast<char>(0xc0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3f));
-      } else if (c < 0x10000) {
-        out += static_cast<char>(0xe0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-        out += static_cast<char>(0x80 | (c & 0x3f));
-      } else {
-        out += static_cast<char>(0xf0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3f));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-        out += static_cast<char>(0x80 | (c & 0x3f));
-      }
-    }
-    return out;
-  }
+  std::string text(size_t r) const;
 
  private:
   void fail(const char* what) {
@@ -131,5 +108,35 @@ struct ScreenModel {
     }
   }
 };
+
+/// `text` in UTF-8.
+inline std::string utf8_of(const std::u32string& text) {
+  std::string out;
+  for (char32_t c : text) {
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xc0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3f));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xe0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+      out += static_cast<char>(0x80 | (c & 0x3f));
+    } else {
+      out += static_cast<char>(0xf0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3f));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+      out += static_cast<char>(0x80 | (c & 0x3f));
+    }
+  }
+  return out;
+}
+
+inline std::string ScreenModel::text(size_t r) const {
+  if (r >= rows.size()) return "";
+  std::u32string s = rows[r];
+  while (!s.empty() && s.back() == U' ') s.pop_back();
+  return utf8_of(s);
+}
 
 }  // namespace varendil
