@@ -339,31 +339,37 @@ TEST(Prompts, StopAndContinueDrawsTheAnswerAgain) {
 // answered as standard output.
 TEST(Prompts, StandardOutputToAFile) {
   if (!testing::have_ghostscript()) GTEST_SKIP() << "Ghostscript (gs) is not installed";
-  for (std::string destination : {"dest.ps", "-"}) {
+  const struct {
+    std::vector<std::string> args;  // the rest is answered
+    std::string destination;
+  } runs[] = {{{}, "dest.ps"}, {{}, "-"}, {{"a.txt", "-"}, "-"}};
+  const char* prompts[] = {" Filename(s) of file to be printed : ",
+                           " Destination for file to be printed : ",
+                           " Width in columns of file(s) to be printed : ",
+                           " Print Orientation P(ortrait) or L(andscape) : "};
+  for (const auto& run : runs) {
+    const std::string answers[] = {"a.txt", run.destination, "80", "p"};
     TempDir dir;
     write_file(dir / "a.txt", "Redirected text\n");
-    Terminal t(dir, {}, {.columns = 80, .output = dir / "stdout"});
-    ASSERT_TRUE(t.wait_for("printed : ")) << destination;
-    t.type("a.txt\r");
-    ASSERT_TRUE(t.wait_for("Destination for file to be printed : "));
-    t.type(destination + "\r");
-    ASSERT_TRUE(t.wait_for("Width in columns of file(s) to be printed : "));
-    t.type("80\r");
-    ASSERT_TRUE(t.wait_for("Print Orientation P(ortrait) or L(andscape) : "));
-    t.type("p\r");
-    EXPECT_EQ(t.finish(), 0) << destination;
+    Terminal t(dir, run.args, {.columns = 80, .output = dir / "stdout"});
+    for (size_t i = run.args.size(); i < 4; ++i) {
+      ASSERT_TRUE(t.wait_for(prompts[i])) << run.destination << " " << i;
+      t.type(answers[i] + "\r");
+    }
+    EXPECT_EQ(t.finish(), 0) << run.destination;
     EXPECT_NE(t.screen.find("VARENDIL - PostScript Print Program 1.3"), std::string::npos);
-    EXPECT_NE(t.screen.find("L(andscape) : p\r\n\r\n   Printing and converting a.txt to " + destination),
+    EXPECT_NE(t.screen.find("L(andscape) : p\r\n\r\n   Printing and converting a.txt to " +
+                            run.destination + "\r\n"),
               std::string::npos)
         << t.screen;
-    std::string stream = dir / (destination == "-" ? "stdout" : "dest.ps");
-    EXPECT_EQ(read_file(stream).rfind("%!PS", 0), 0u) << destination;
-    EXPECT_EQ(read_file(stream).find("VARENDIL -"), std::string::npos) << destination;
-    EXPECT_EQ(read_file(stream).find("printed"), std::string::npos) << destination;
-    if (destination != "-") {
+    std::string stream = dir / (run.destination == "-" ? "stdout" : "dest.ps");
+    EXPECT_EQ(read_file(stream).rfind("%!PS", 0), 0u) << run.destination;
+    EXPECT_EQ(read_file(stream).find("VARENDIL -"), std::string::npos) << run.destination;
+    EXPECT_EQ(read_file(stream).find("printed"), std::string::npos) << run.destination;
+    if (run.destination != "-") {
       EXPECT_EQ(read_file(dir / "stdout"), "");
     }
-    EXPECT_NE(rendered_text(stream).find("Redirected text"), std::string::npos) << destination;
+    EXPECT_NE(rendered_text(stream).find("Redirected text"), std::string::npos) << run.destination;
   }
 }
 
