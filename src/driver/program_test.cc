@@ -89,9 +89,9 @@ TEST(Program, FailuresOfTheRun) {
     const char* destination;      // checked when set
     const char* left_as;          // its content afterwards, or "<missing>"
   } failures[] = {
-      {{"nothing*", "out.ps", "80", "P"}, 254, kBanner + "** ERROR : File(s) not found.", "",
+      {{"nothing*", "out.ps", "80", "P"}, 254, kBanner + "** ERROR : File(s) not found.\n", "",
        "out.ps", ""},
-      {{"missing-dir/*.txt", "out.ps", "80", "P"}, 254, kBanner + "** ERROR : File(s) not found.",
+      {{"missing-dir/*.txt", "out.ps", "80", "P"}, 254, kBanner + "** ERROR : File(s) not found.\n",
        "", "out.ps", ""},
       {{"a.txt", "no/dir/out.ps", "80", "P"}, 254,
        kBanner + "** ERROR : Unable to open output file 'no/dir/out.ps'.\n",
@@ -228,7 +228,7 @@ TEST(Program, PatternConvertsEveryFileInOrder) {
 
   auto only_directory = spawn_varendil({"docs/d.*", "d.ps", "80", "P"}, in(dir));
   EXPECT_EQ(only_directory.status, 254);
-  EXPECT_EQ(only_directory.out, kBanner + "** ERROR : File(s) not found.");
+  EXPECT_EQ(only_directory.out, kBanner + "** ERROR : File(s) not found.\n");
 }
 
 // "varendil *.txt" unquoted: the shell makes the second text file the
@@ -264,7 +264,7 @@ TEST(Program, HelpAndVersion) {
   TempDir dir;
   auto not_alone = spawn_varendil({"--version", "x.ps", "80", "P"}, in(dir));
   EXPECT_EQ(not_alone.status, 254);
-  EXPECT_EQ(not_alone.out, kBanner + "** ERROR : File(s) not found.");
+  EXPECT_EQ(not_alone.out, kBanner + "** ERROR : File(s) not found.\n");
 }
 
 // With "-" the PostScript alone goes to standard output; the console
@@ -280,7 +280,7 @@ TEST(Program, DashWritesTheStreamToStandardOutput) {
   auto missing = spawn_varendil({"none*", "-", "80", "L"}, in(dir));
   EXPECT_EQ(missing.status, 254);
   EXPECT_EQ(missing.out, "");
-  EXPECT_EQ(missing.err, kBanner + "** ERROR : File(s) not found.");
+  EXPECT_EQ(missing.err, kBanner + "** ERROR : File(s) not found.\n");
 }
 
 // Standard output redirected to the destination itself: the stream must

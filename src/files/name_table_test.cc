@@ -85,7 +85,7 @@ TEST(ExpandPattern, GrowsByTwentyWhenANameArrives) {
     }
     NameTable table;
     EXPECT_EQ(expand_pattern(dir / "f*", table), static_cast<size_t>(g.files));
-    EXPECT_EQ(table.size, g.size * kNameEntrySize) << g.files;
+    EXPECT_EQ(table.capacity, g.size) << g.files;
     EXPECT_EQ(names_of(table), expected);
   }
 }
