@@ -36,9 +36,11 @@ constexpr char kUsage[] =
     "Converts the text files that PATTERN matches into one PostScript stream.\n"
     "\n"
     "  PATTERN      the files, with the wildcards * ? [...] in the last part,\n"
-    "               quoted so that the shell leaves them: 'src/*.c'\n"
+    "               quoted so that the shell leaves them: 'src/*.c';\n"
+    "               - reads the text from standard input (a file named - is ./-)\n"
     "  DESTINATION  a file, a printer device, or - for standard output; an\n"
-    "               existing file is replaced only if it already holds PostScript\n"
+    "               existing file is replaced only if it already holds PostScript,\n"
+    "               and only once the new stream's first byte is written\n"
     "  WIDTH        the columns a printed line holds, 1 to 32767 (sets the font size)\n"
     "  ORIENTATION  P(ortrait) or L(andscape): its first letter decides\n"
     "\n"
@@ -47,8 +49,9 @@ constexpr char kUsage[] =
     "Enter accepts.\n"
     "\n"
     "Exit status: 0 all files converted; 1 some input file could not be read;\n"
-    "254 the destination could not be opened or written, or no file matched;\n"
-    "255 a parameter was missing, empty or wrong.\n";
+    "254 the destination could not be opened or written (another run may be\n"
+    "writing it), or no file matched; 255 a parameter was missing, empty or\n"
+    "wrong, or there were more than four.\n";
 
 // Whether `path` names the file that standard output already writes to.
 bool is_standard_output(const char* path) {
