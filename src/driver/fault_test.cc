@@ -93,7 +93,7 @@ TEST(Faults, InputReplacedBetweenSearchAndConversion) {
     EXPECT_EQ(run.err, std::string("\n          : ") + r.reason + "\n") << r.what;
     std::string tokens = tokenize(stream, compute_layout(80, 'P'));
     EXPECT_EQ(tokens.find('?'), std::string::npos) << r.what;
-    EXPECT_EQ(tokens.substr(tokens.size() - 13), "P S (three) E") << r.what;
+    EXPECT_TRUE(tokens.ends_with("P S (three) E")) << r.what << ": " << tokens.substr(0, 200);
   }
 }
 
