@@ -53,6 +53,8 @@ Row row_for(int width, size_t prompt_columns) {
   return row;
 }
 
+// Appends the character `c` to `out` in UTF-8, as the terminal and the
+// caller take it.
 void append_utf8(std::string& out, char32_t c) {
   if (c < 0x80) {
     out += static_cast<char>(c);
@@ -71,6 +73,7 @@ void append_utf8(std::string& out, char32_t c) {
   }
 }
 
+// The characters of `text` in UTF-8.
 std::string utf8(const std::u32string& text) {
   std::string out;
   for (char32_t c : text) append_utf8(out, c);
@@ -110,6 +113,7 @@ struct Editor {
   }
 };
 
+// Moves the console cursor along its row from column `from` to `to`.
 void move_cursor(FILE* echo, size_t from, size_t to) {
   if (to < from) fprintf(echo, "%c[%dD", kKeyEsc, static_cast<int>(from - to));
   if (to > from) fprintf(echo, "%c[%dC", kKeyEsc, static_cast<int>(to - from));
@@ -138,6 +142,7 @@ std::u32string window(const Editor& e) {
   return e.text.substr(e.first, count);
 }
 
+// What column `i` of the line's part of the row holds: a space past its end.
 char32_t cell(const std::u32string& cells, size_t i) { return i < cells.size() ? cells[i] : U' '; }
 
 // Brings the row in step with the line after a key that scrolls it or that
