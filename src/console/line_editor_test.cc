@@ -39,15 +39,15 @@ struct Edit {
 
 Edit edit(std::vector<int> codes) {
   Keys keys{std::move(codes)};
-  char* echo_text = nullptr;
-  size_t echo_size = 0;
-  FILE* echo = open_memstream(&echo_text, &echo_size);
+  // A temporary file holds the echo: every host has one.
+  FILE* echo = tmpfile();
   Edit e;
   e.line = "left over";
   e.result = edit_line(e.line, KeySource{next_key, &keys}, echo);
+  rewind(echo);
+  char block[4096];
+  while (size_t n = fread(block, 1, sizeof block, echo)) e.echo.append(block, n);
   fclose(echo);
-  e.echo.assign(echo_text, echo_size);
-  free(echo_text);
   return e;
 }
 

@@ -1,7 +1,5 @@
 #include "driver/driver.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -49,13 +47,6 @@ constexpr char kUsage[] =
     "Exit status: 0 all files converted; 1 some input file could not be read;\n"
     "254 the destination could not be opened or written, or no file matched;\n"
     "255 a parameter was missing, empty or wrong.\n";
-
-// Whether `path` names the file that standard output already writes to.
-bool is_standard_output(const char* path) {
-  struct stat named, standard;
-  return stat(path, &named) == 0 && fstat(STDOUT_FILENO, &standard) == 0 &&
-         named.st_dev == standard.st_dev && named.st_ino == standard.st_ino;
-}
 
 int read_terminal_key(void* keyboard) { return read_key(*static_cast<Keyboard*>(keyboard)); }
 
@@ -105,9 +96,7 @@ void open_destination(OutputStream& out, const std::string& destination) {
 int run_varendil(int argc, char** argv) {
   // A standard stream that is closed would be given to the destination when
   // it is opened, and the console messages would land in the PostScript.
-  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    if (fcntl(fd, F_GETFD) < 0) open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
-  }
+  open_closed_standard_streams();
   if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
     fputs(kUsage, stdout);
     return 0;
@@ -163,8 +152,7 @@ int run_varendil(int argc, char** argv) {
   for (size_t i = 0; i < names.count; ++i) {
     std::string path = parts.drive + parts.directory + table_name(names, i);
     // Reading the destination while writing it would never end.
-    struct stat st;
-    if (stat(path.c_str(), &st) == 0 && st.st_dev == out.device && st.st_ino == out.inode) {
+    if (is_destination(out, path.c_str())) {
       fprintf(message_stream(), "   Skipping %s: it is the destination\n", path.c_str());
       continue;
     }

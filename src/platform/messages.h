@@ -16,12 +16,19 @@ void send_messages_to_error_stream();
 
 /// Prints `message` (a complete "** ERROR : ..." text) on the message stream,
 /// then the system error report for `error_number` on the error stream
-/// (after flushing the message stream): "\n          : " + strerror + "\n", then
-/// "\n" on the message stream. The shape of every failed-system-call message.
+/// (after flushing the message stream): "\n          : " + the system's text
+/// + "\n", then "\n" on the message stream. The shape of every
+/// failed-system-call message. `error_number` is an errno value; on Windows
+/// the platform files leave the GetLastError code of the failed call in
+/// errno, and the text is FormatMessageW's.
 void report_failure(const char* message, int error_number);
 
 /// The same, with `text` in place of the system's text, for a failure that
 /// has no errno of its own. Never fails.
 void report_failure_text(const char* message, const char* text);
+
+/// Gives a standard stream that is closed at the start the null device, so
+/// that no file opened later takes its place and receives the messages.
+void open_closed_standard_streams();
 
 }  // namespace varendil

@@ -1,5 +1,8 @@
 #include "platform/messages.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstring>
 
 namespace varendil {
@@ -28,6 +31,12 @@ void report_failure_text(const char* message, const char* text) {
 void report_failure(const char* message, int error_number) {
   const char* text = strerror(error_number);
   report_failure_text(message, text && *text ? text : "Unknown error");
+}
+
+void open_closed_standard_streams() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) < 0) open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+  }
 }
 
 }  // namespace varendil

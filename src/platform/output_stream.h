@@ -3,8 +3,6 @@
 // reported when the stream is closed.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -22,9 +20,10 @@ struct OutputStream {
   size_t capacity = 0;
   /// errno of the first write that failed; later writes are dropped.
   int error = 0;
-  /// Identity of the destination, to recognise it among the input files.
-  dev_t device = 0;
-  ino_t inode = 0;
+  /// Identity of the destination, to recognise it among the input files:
+  /// device and inode, or on Windows volume serial number and file index.
+  uint64_t device = 0;
+  uint64_t inode = 0;
   bool is_regular_file = false;
   /// A regular file opened by name has disk space preallocated ahead of
   /// the writes: bytes written so far, and how far the preallocation reaches.
@@ -83,6 +82,13 @@ inline char* reserve_output(OutputStream& out, size_t length) {
   if (out.capacity - out.used < length) write_whole_pages(out);
   return out.buffer.get() + out.used;
 }
+
+/// Whether `path` names the open destination itself: the same file, not
+/// only the same name. False when `path` cannot be looked at.
+bool is_destination(const OutputStream& out, const char* path);
+
+/// Whether `path` names the file that standard output already writes to.
+bool is_standard_output(const char* path);
 
 /// Flushes and closes; false (with errno set to the first failure's) when
 /// any write or the close failed.

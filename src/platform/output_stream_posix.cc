@@ -192,6 +192,17 @@ void write_output(OutputStream& out, const char* text, size_t length) {
   }
 }
 
+bool is_destination(const OutputStream& out, const char* path) {
+  struct stat st;
+  return stat(path, &st) == 0 && st.st_dev == out.device && st.st_ino == out.inode;
+}
+
+bool is_standard_output(const char* path) {
+  struct stat named, standard;
+  return stat(path, &named) == 0 && fstat(STDOUT_FILENO, &standard) == 0 &&
+         named.st_dev == standard.st_dev && named.st_ino == standard.st_ino;
+}
+
 bool close_output(OutputStream& out) {
   write_through(out, out.buffer.get(), out.used, true);
   out.used = 0;

@@ -3,9 +3,8 @@
 // most 1023 bytes, each ending at the first LF.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 namespace varendil {
@@ -29,9 +28,10 @@ struct TextInput {
   bool at_end = false;
   /// errno of a read that failed (the text then ends there), or 0.
   int read_error = 0;
-  /// Identity of the open file.
-  dev_t device = 0;
-  ino_t inode = 0;
+  /// Identity of the open file: device and inode, or on Windows volume
+  /// serial number and file index.
+  uint64_t device = 0;
+  uint64_t inode = 0;
 };
 
 /// Opens `path` for reading as text. False, with errno set, when it cannot

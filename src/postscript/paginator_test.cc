@@ -164,6 +164,8 @@ TEST(Paginator, LongListingsMatchThePlainModel) {
   }
 }
 
+#ifndef _WIN32
+// The system's texts and a directory read as a file: POSIX's.
 TEST(Paginator, UnreadableInputIsReportedAndWritesNothing) {
   testing::TempDir dir;
   Layout layout = compute_layout(80, 'P');
@@ -188,6 +190,7 @@ TEST(Paginator, UnreadableInputIsReportedAndWritesNothing) {
             "\n          : No such file or directory\n\n          : Is a directory\n");
   EXPECT_EQ(testing::tokenize(testing::read_file(dir / "out.ps"), layout), "P S");
 }
+#endif
 
 }  // namespace
 }  // namespace varendil

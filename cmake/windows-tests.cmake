@@ -1,0 +1,31 @@
+# The Windows suite, cross-built, runs under Wine through CTest. Wine keeps
+# its state in a prefix inside the build folder (never in $HOME), says
+# nothing of its own, and needs no display.
+if(NOT VARENDIL_WINE)
+  message(WARNING "Wine not found (Debian: wine64): the Windows tests are built but not run")
+  return()
+endif()
+
+set(VARENDIL_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine-prefix)
+set(VARENDIL_WINE_RUN env WINEPREFIX=${VARENDIL_WINE_PREFIX} WINEDEBUG=-all ${VARENDIL_WINE})
+set_property(TARGET varendil_tests PROPERTY CROSSCOMPILING_EMULATOR ${VARENDIL_WINE_RUN})
+
+# Temporary files under a drive-letter path: Wine's Z: is the Unix root.
+set(VARENDIL_TEST_TMP_DIR ${CMAKE_BINARY_DIR}/test-tmp)
+file(MAKE_DIRECTORY ${VARENDIL_TEST_TMP_DIR})
+string(REPLACE "/" "\\" VARENDIL_TEST_TMP "Z:${VARENDIL_TEST_TMP_DIR}")
+
+# The Linux build's program, to compare the two streams byte for byte.
+set(VARENDIL_LINUX_BINARY "" CACHE FILEPATH "The Linux build's varendil, for the stream comparison")
+
+# The first start of a new prefix takes seconds; it happens once, here.
+add_test(NAME Wine.Prefix COMMAND ${VARENDIL_WINE_RUN} wineboot --init)
+set_tests_properties(Wine.Prefix PROPERTIES FIXTURES_SETUP wine TIMEOUT 300)
+
+gtest_discover_tests(varendil_tests
+  DISCOVERY_MODE PRE_TEST
+  DISCOVERY_TIMEOUT 120
+  PROPERTIES
+    FIXTURES_REQUIRED wine
+    ENVIRONMENT "VARENDIL_TEST_TMP=${VARENDIL_TEST_TMP};VARENDIL_LINUX_BINARY=${VARENDIL_LINUX_BINARY}"
+)

@@ -1,0 +1,92 @@
+#include "platform/messages.h"
+
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/wide_text.h"
+
+namespace varendil {
+
+namespace {
+
+FILE* chosen_stream = nullptr;
+UINT previous_output_code_page = 0;
+
+void restore_output_code_page() { SetConsoleOutputCP(previous_output_code_page); }
+
+// The console shows the messages' UTF-8 as characters, not as pairs of
+// Windows-1252 signs; the code page it had comes back when the program ends.
+void use_utf8_console() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  UINT current = GetConsoleOutputCP();
+  if (current == 0 || current == CP_UTF8) return;  // no console, or already
+  if (SetConsoleOutputCP(CP_UTF8)) {
+    previous_output_code_page = current;
+    atexit(restore_output_code_page);
+  }
+}
+
+// The system's text for a GetLastError code, in UTF-8, without the line end
+// that FormatMessageW puts after it; empty when the code has none.
+std::string system_text(int error_number) {
+  wchar_t* text = nullptr;
+  DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, static_cast<DWORD>(error_number), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  if (length == 0 || text == nullptr) return std::string();
+  while (length > 0 && (text[length - 1] == L'\r' || text[length - 1] == L'\n' ||
+                        text[length - 1] == L' ')) {
+    --length;
+  }
+  std::string utf8 = utf8_from_wide(text, length);
+  LocalFree(text);
+  return utf8;
+}
+
+}  // namespace
+
+FILE* message_stream() {
+  use_utf8_console();
+  return chosen_stream ? chosen_stream : stdout;
+}
+
+void send_messages_to_error_stream() {
+  fflush(stdout);
+  chosen_stream = stderr;
+}
+
+void report_failure_text(const char* message, const char* text) {
+  fputs(message, message_stream());
+  // The message must reach the screen before the report that follows it.
+  fflush(message_stream());
+  fprintf(stderr, "\n          : %s\n", text);
+  fflush(stderr);
+  fputs("\n", message_stream());
+  fflush(message_stream());
+}
+
+void report_failure(const char* message, int error_number) {
+  std::string text = system_text(error_number);
+  report_failure_text(message, text.empty() ? "Unknown error" : text.c_str());
+}
+
+// A process started without a standard handle has no descriptor 0, 1 or 2
+// either; the null device takes their place.
+void open_closed_standard_streams() {
+  const DWORD handles[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+  for (int fd = 0; fd <= 2; ++fd) {
+    HANDLE handle = GetStdHandle(handles[fd]);
+    if (handle != nullptr && handle != INVALID_HANDLE_VALUE && _get_osfhandle(fd) != -1) continue;
+    FILE* stream = fd == 0 ? stdin : fd == 1 ? stdout : stderr;
+    if (freopen("NUL", fd == 0 ? "r" : "w", stream) == nullptr) continue;
+    SetStdHandle(handles[fd], reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))));
+  }
+}
+
+}  // namespace varendil

@@ -1,0 +1,239 @@
+#include "platform/output_stream.h"
+
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/wide_text.h"
+
+namespace varendil {
+
+namespace {
+
+constexpr size_t kOutputBufferSize = 1024 * 1024;
+constexpr int kStandardOutput = 1;
+
+HANDLE handle_of(const OutputStream& out) {
+  return reinterpret_cast<HANDLE>(_get_osfhandle(out.fd));
+}
+
+// The volume serial number and file index of an open file; false for what
+// has none (a device, a pipe, a printer share).
+bool identity_of(HANDLE handle, uint64_t& volume, uint64_t& index) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info)) {
+    return false;
+  }
+  volume = info.dwVolumeSerialNumber;
+  index = static_cast<uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+  return true;
+}
+
+// The identity of the file that `path` names, looked at without reading it.
+bool identity_of(const char* path, uint64_t& volume, uint64_t& index) {
+  HANDLE handle = CreateFileW(wide_from_utf8(path).c_str(), FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  bool known = identity_of(handle, volume, index);
+  CloseHandle(handle);
+  return known;
+}
+
+// Reads the first two bytes of the file that `handle` holds open for
+// writing, through a second handle on the very same file, to see whether it
+// already holds PostScript. A file that cannot be read counts as not.
+bool begins_with_postscript(HANDLE handle) {
+  HANDLE reader = ReOpenFile(handle, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, 0);
+  if (reader == INVALID_HANDLE_VALUE) return false;
+  char head[2] = {0, 0};
+  DWORD n = 0;
+  bool read = ReadFile(reader, head, 2, &n, nullptr);
+  CloseHandle(reader);
+  return read && n == 2 && head[0] == '%' && head[1] == '!';
+}
+
+// Opens `name` for writing without emptying it: an existing file or a
+// device (LPT1, COM1, NUL, a printer share \\server\printer, which want to
+// be opened as existing), else a new file. Other writers are kept out while
+// the run writes, so that two runs never mix their streams in one file.
+HANDLE open_for_writing(const char* name) {
+  const std::wstring wide = wide_from_utf8(name);
+  HANDLE handle = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND) {
+    handle = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  }
+  return handle;
+}
+
+OpenOutcome fail_with(DWORD error) {
+  errno = static_cast<int>(error);
+  return OpenOutcome::failed;
+}
+
+// Writes all `length` bytes to the destination. Returns 0 or the
+// GetLastError code.
+int write_all(HANDLE handle, const char* data, size_t length) {
+  while (length > 0) {
+    const DWORD chunk = length < (1u << 30) ? static_cast<DWORD>(length) : (1u << 30);
+    DWORD n = 0;
+    if (!WriteFile(handle, data, chunk, &n, nullptr)) return static_cast<int>(GetLastError());
+    if (n == 0) return ERROR_WRITE_FAULT;
+    data += n;
+    length -= n;
+  }
+  return 0;
+}
+
+// Writes `length` bytes at `data` to the destination, and remembers the
+// first failure.
+void write_through(OutputStream& out, const char* data, size_t length) {
+  if (out.error != 0) return;
+  out.error = write_all(handle_of(out), data, length);
+  out.written += static_cast<int64_t>(length);
+}
+
+}  // namespace
+
+// "-" is standard output switched to binary mode, so that the C runtime
+// adds no CR of its own before the stream's CR LF.
+OpenOutcome open_output(OutputStream& out, const char* name) {
+  int fd;
+  HANDLE handle;
+  if (strcmp(name, "-") == 0) {
+    fd = kStandardOutput;
+    handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    if (handle == INVALID_HANDLE_VALUE || handle == nullptr) return fail_with(ERROR_INVALID_HANDLE);
+    fflush(stdout);
+    _setmode(fd, _O_BINARY);
+  } else {
+    handle = open_for_writing(name);
+    if (handle == INVALID_HANDLE_VALUE) return fail_with(GetLastError());
+    LARGE_INTEGER size = {};
+    if (GetFileType(handle) == FILE_TYPE_DISK && GetFileSizeEx(handle, &size) && size.QuadPart > 0) {
+      if (!begins_with_postscript(handle)) {
+        CloseHandle(handle);
+        return OpenOutcome::refused_not_postscript;
+      }
+      if (!SetEndOfFile(handle)) {
+        DWORD error = GetLastError();
+        CloseHandle(handle);
+        return fail_with(error);
+      }
+    }
+    fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+    if (fd < 0) {
+      CloseHandle(handle);
+      return fail_with(ERROR_TOO_MANY_OPEN_FILES);
+    }
+  }
+  out.fd = fd;
+  out.device = 0;
+  out.inode = 0;
+  out.is_regular_file = identity_of(handle, out.device, out.inode);
+  out.preallocates = false;
+  out.written = 0;
+  out.preallocated_to = 0;
+  out.capacity = kOutputBufferSize;
+  out.buffer.reset(new char[out.capacity]);
+  out.used = 0;
+  out.error = 0;
+  return OpenOutcome::opened;
+}
+
+void flush_output(OutputStream& out) {
+  if (out.used == 0) return;
+  write_through(out, out.buffer.get(), out.used);
+  out.used = 0;
+}
+
+// Writes out whole 4 KiB pages and keeps the rest at the buffer's front.
+void write_whole_pages(OutputStream& out) {
+  constexpr size_t kPage = 4096;
+  const size_t whole = out.used / kPage * kPage;
+  write_through(out, out.buffer.get(), whole);
+  memmove(out.buffer.get(), out.buffer.get() + whole, out.used - whole);
+  out.used -= whole;
+}
+
+std::string stream_form(std::string_view text) {
+  std::string bytes;
+  bytes.reserve(text.size() + text.size() / 8);
+  for (char c : text) {
+    if (c == '\n') bytes += '\r';
+    bytes += c;
+  }
+  return bytes;
+}
+
+void append_output(OutputStream& out, const char* bytes, size_t length) {
+  if (out.capacity - out.used < length) {
+    flush_output(out);
+    if (length > out.capacity) {
+      // Larger than the whole buffer: straight to the destination.
+      write_through(out, bytes, length);
+      return;
+    }
+  }
+  memcpy(out.buffer.get() + out.used, bytes, length);
+  out.used += length;
+}
+
+void write_output(OutputStream& out, const char* text, size_t length) {
+  const char* end = text + length;
+  while (text < end) {
+    // Copy up to the next LF, then put CR LF for it.
+    const char* lf = static_cast<const char*>(memchr(text, '\n', end - text));
+    size_t span = (lf ? lf : end) - text;
+    while (span > 0) {
+      size_t room = out.capacity - out.used;
+      if (room == 0) {
+        flush_output(out);
+        room = out.capacity;
+      }
+      size_t n = span < room ? span : room;
+      memcpy(out.buffer.get() + out.used, text, n);
+      out.used += n;
+      text += n;
+      span -= n;
+    }
+    if (!lf) break;
+    if (out.capacity - out.used < 2) flush_output(out);
+    out.buffer[out.used++] = '\r';
+    out.buffer[out.used++] = '\n';
+    ++text;
+  }
+}
+
+bool is_destination(const OutputStream& out, const char* path) {
+  uint64_t volume, index;
+  return out.is_regular_file && identity_of(path, volume, index) && volume == out.device &&
+         index == out.inode;
+}
+
+bool is_standard_output(const char* path) {
+  uint64_t volume, index, standard_volume, standard_index;
+  HANDLE standard = GetStdHandle(STD_OUTPUT_HANDLE);
+  return standard != nullptr && standard != INVALID_HANDLE_VALUE &&
+         identity_of(standard, standard_volume, standard_index) &&
+         identity_of(path, volume, index) && volume == standard_volume && index == standard_index;
+}
+
+bool close_output(OutputStream& out) {
+  flush_output(out);
+  int error = out.error;
+  if (_close(out.fd) != 0 && error == 0) error = static_cast<int>(_doserrno);
+  out.fd = -1;
+  if (error != 0) {
+    errno = error;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace varendil
