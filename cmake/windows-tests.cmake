@@ -27,5 +27,12 @@ gtest_discover_tests(varendil_tests
   DISCOVERY_TIMEOUT 120
   PROPERTIES
     FIXTURES_REQUIRED wine
-    ENVIRONMENT "VARENDIL_TEST_TMP=${VARENDIL_TEST_TMP};VARENDIL_LINUX_BINARY=${VARENDIL_LINUX_BINARY}"
+    ENVIRONMENT "VARENDIL_TEST_TMP=${VARENDIL_TEST_TMP}"
 )
+
+if(VARENDIL_LINUX_BINARY)
+  add_test(NAME WindowsProgram.StreamEqualsTheLinuxBuilds
+           COMMAND bash ${CMAKE_SOURCE_DIR}/tools/compare-windows-stream
+                   ${VARENDIL_LINUX_BINARY} $<TARGET_FILE:varendil> ${VARENDIL_WINE_RUN})
+  set_tests_properties(WindowsProgram.StreamEqualsTheLinuxBuilds PROPERTIES FIXTURES_REQUIRED wine)
+endif()
