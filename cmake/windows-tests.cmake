@@ -7,7 +7,9 @@ if(NOT VARENDIL_WINE)
 endif()
 
 set(VARENDIL_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine-prefix)
-set(VARENDIL_WINE_RUN env WINEPREFIX=${VARENDIL_WINE_PREFIX} WINEDEBUG=-all ${VARENDIL_WINE})
+# No display, no Mono or Gecko to offer: Wine asks nothing while it starts.
+set(VARENDIL_WINE_RUN env -u DISPLAY WINEPREFIX=${VARENDIL_WINE_PREFIX} WINEDEBUG=-all
+    WINEDLLOVERRIDES=mscoree,mshtml= ${VARENDIL_WINE})
 set_property(TARGET varendil_tests PROPERTY CROSSCOMPILING_EMULATOR ${VARENDIL_WINE_RUN})
 
 # Temporary files under a drive-letter path: Wine's Z: is the Unix root.
@@ -36,3 +38,8 @@ if(VARENDIL_LINUX_BINARY)
                    ${VARENDIL_LINUX_BINARY} $<TARGET_FILE:varendil> ${VARENDIL_WINE_RUN})
   set_tests_properties(WindowsProgram.StreamEqualsTheLinuxBuilds PROPERTIES FIXTURES_REQUIRED wine)
 endif()
+
+add_test(NAME Packaging.WindowsZip
+         COMMAND bash ${CMAKE_SOURCE_DIR}/tools/check-windows-package ${CMAKE_BINARY_DIR}
+                 ${VARENDIL_WINE_RUN})
+set_tests_properties(Packaging.WindowsZip PROPERTIES FIXTURES_REQUIRED wine)
