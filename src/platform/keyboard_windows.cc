@@ -1,8 +1,11 @@
 #include "platform/keyboard.h"
 
+#include <io.h>
 #include <windows.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <initializer_list>
 
 namespace varendil {
 
@@ -15,10 +18,13 @@ DWORD saved_input_mode = 0;
 DWORD saved_output_mode = 0;
 
 // Ctrl+C, Ctrl+Break, closing the window, logging off: give the console its
-// modes back, then let the event take its usual course (the process ends).
-BOOL WINAPI on_console_event(DWORD) {
+// modes back, then end as Windows ends a process on Ctrl+C, with
+// STATUS_CONTROL_C_EXIT, so that the run never counts as a success (Wine's
+// own ending says 0); the other events end the process anyway.
+BOOL WINAPI on_console_event(DWORD event) {
   SetConsoleMode(raw_input, saved_input_mode);
   SetConsoleMode(raw_output, saved_output_mode);
+  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) ExitProcess(STATUS_CONTROL_C_EXIT);
   return FALSE;
 }
 
@@ -50,6 +56,25 @@ int key_code(KeyDecoder& decoder, const KEY_EVENT_RECORD& key) {
   if (scan == 0) return kUnnamedKey;
   decoder.pending_scan = scan;
   return kExtendedKeyPrefix;
+}
+
+// Whether `stream` writes to a console.
+bool is_console(FILE* stream) {
+  DWORD mode;
+  return GetConsoleMode(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))), &mode);
+}
+
+// While an answer is typed the console streams are fully buffered: the
+// editor flushes after every key, so each key's echo reaches the console in
+// one write. Unbuffered, the C runtime hands a formatted print over piece by
+// piece, and a console that reads ANSI sequences write by write (Wine's)
+// shows ESC [ D as text. Afterwards they are unbuffered again.
+void buffer_console_streams(bool buffered) {
+  for (FILE* stream : {stdout, stderr}) {
+    if (!is_console(stream)) continue;
+    fflush(stream);
+    setvbuf(stream, nullptr, buffered ? _IOFBF : _IONBF, buffered ? 4096 : 0);
+  }
 }
 
 HANDLE open_console(const wchar_t* name) {
@@ -97,6 +122,7 @@ void enter_raw_keys(Keyboard& keyboard) {
     SetConsoleMode(keyboard.output, keyboard.saved_output_mode | ENABLE_PROCESSED_OUTPUT |
                                         ENABLE_VIRTUAL_TERMINAL_PROCESSING);
   }
+  buffer_console_streams(true);
   keyboard.raw = true;
 }
 
@@ -107,6 +133,7 @@ void leave_raw_keys(Keyboard& keyboard) {
     SetConsoleMode(keyboard.output, keyboard.saved_output_mode);
   }
   SetConsoleCtrlHandler(on_console_event, FALSE);
+  buffer_console_streams(false);
   keyboard.raw = false;
 }
 
