@@ -24,7 +24,9 @@ set(VARENDIL_LINUX_BINARY "" CACHE FILEPATH "The Linux build's varendil, for the
 add_test(NAME Wine.Prefix COMMAND ${VARENDIL_WINE_RUN} wineboot --init)
 set_tests_properties(Wine.Prefix PROPERTIES FIXTURES_SETUP wine TIMEOUT 300)
 
+# The console tests need a console: check-windows-console gives them one.
 gtest_discover_tests(varendil_tests
+  TEST_FILTER "-WindowsConsole.*"
   DISCOVERY_MODE PRE_TEST
   DISCOVERY_TIMEOUT 120
   PROPERTIES
@@ -43,3 +45,15 @@ add_test(NAME Packaging.WindowsZip
          COMMAND bash ${CMAKE_SOURCE_DIR}/tools/check-windows-package ${CMAKE_BINARY_DIR}
                  ${VARENDIL_WINE_RUN})
 set_tests_properties(Packaging.WindowsZip PROPERTIES FIXTURES_REQUIRED wine)
+
+find_program(VARENDIL_TMUX tmux)
+if(VARENDIL_TMUX)
+  add_test(NAME WindowsConsole.PromptsOnAConsole
+           COMMAND bash ${CMAKE_SOURCE_DIR}/tools/check-windows-console ${CMAKE_BINARY_DIR}
+                   ${VARENDIL_WINE_RUN})
+  set_tests_properties(WindowsConsole.PromptsOnAConsole PROPERTIES
+                       FIXTURES_REQUIRED wine TIMEOUT 300
+                       ENVIRONMENT "VARENDIL_TEST_TMP=${VARENDIL_TEST_TMP}")
+else()
+  message(WARNING "tmux not found: the prompts are not tested on a console")
+endif()

@@ -51,10 +51,8 @@ int key_code(KeyDecoder& decoder, const KEY_EVENT_RECORD& key) {
   constexpr DWORD kCtrlOrAlt =
       LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED | LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED;
   if ((key.dwControlKeyState & kCtrlOrAlt) != 0) return kUnnamedKey;
-  int scan = key.wVirtualScanCode;
-  if (scan == 0) scan = static_cast<int>(MapVirtualKeyW(key.wVirtualKeyCode, MAPVK_VK_TO_VSC));
-  if (scan == 0) return kUnnamedKey;
-  decoder.pending_scan = scan;
+  if (key.wVirtualScanCode == 0) return kUnnamedKey;
+  decoder.pending_scan = key.wVirtualScanCode;
   return kExtendedKeyPrefix;
 }
 
