@@ -2,6 +2,7 @@
 // files by their UTF-8 names, and runs of varendil.exe through
 // CreateProcessW with the standard streams in files.
 #include <windows.h>
+#include <io.h>
 #include <psapi.h>
 
 #include <cstdio>
@@ -71,6 +72,15 @@ std::string varendil_exe() {
   return utf8_from_wide(exe.data(), exe.size());
 }
 
+// A C runtime descriptor's handle, for a child's standard stream.
+HANDLE duplicate_inheritable(int fd) {
+  HANDLE copy = INVALID_HANDLE_VALUE;
+  HANDLE process = GetCurrentProcess();
+  DuplicateHandle(process, reinterpret_cast<HANDLE>(_get_osfhandle(fd)), process, &copy, 0, TRUE,
+                  DUPLICATE_SAME_ACCESS);
+  return copy;
+}
+
 }  // namespace
 
 TempDir::TempDir() {
@@ -119,7 +129,8 @@ Started start_varendil(const std::vector<std::string>& args, const RunOptions& o
   started.capture = std::make_unique<TempDir>();
   const TempDir& capture = *started.capture;
   write_file(capture / "in", options.input);
-  HANDLE in = inheritable(capture / "in", false);
+  HANDLE in = options.input_fd >= 0 ? duplicate_inheritable(options.input_fd)
+                                    : inheritable(capture / "in", false);
   HANDLE out = inheritable(capture / "out", true);
   HANDLE err = inheritable(capture / "err", true);
   const std::wstring program = wide_from_utf8(varendil_exe());

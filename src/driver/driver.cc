@@ -34,9 +34,11 @@ constexpr char kUsage[] =
     "Converts the text files that PATTERN matches into one PostScript stream.\n"
     "\n"
     "  PATTERN      the files, with the wildcards * ? [...] in the last part,\n"
-    "               quoted so that the shell leaves them: 'src/*.c'\n"
+    "               quoted so that the shell leaves them: 'src/*.c';\n"
+    "               - reads the text from standard input (a file named - is ./-)\n"
     "  DESTINATION  a file, a printer device, or - for standard output; an\n"
-    "               existing file is replaced only if it already holds PostScript\n"
+    "               existing file is replaced only if it already holds PostScript,\n"
+    "               and only once the new stream's first byte is written\n"
     "  WIDTH        the columns a printed line holds, 1 to 32767 (sets the font size)\n"
     "  ORIENTATION  P(ortrait) or L(andscape): its first letter decides\n"
     "\n"
@@ -45,8 +47,9 @@ constexpr char kUsage[] =
     "Enter accepts.\n"
     "\n"
     "Exit status: 0 all files converted; 1 some input file could not be read;\n"
-    "254 the destination could not be opened or written, or no file matched;\n"
-    "255 a parameter was missing, empty or wrong.\n";
+    "254 the destination could not be opened or written (another run may be\n"
+    "writing it), or no file matched; 255 a parameter was missing, empty or\n"
+    "wrong, or there were more than four.\n";
 
 int read_terminal_key(void* keyboard) { return read_key(*static_cast<Keyboard*>(keyboard)); }
 
@@ -74,9 +77,16 @@ std::string ask(Keyboard& keyboard, const char* prompt, const char* after) {
   return answer;
 }
 
-// Opens the destination, or ends the run with its message.
-void open_destination(OutputStream& out, const std::string& destination) {
+// Opens the destination, or ends the run with its message. "-" is standard
+// output, unless that was closed when the run started: the stream would
+// then go nowhere.
+void open_destination(OutputStream& out, const std::string& destination,
+                      bool standard_output_was_closed) {
   std::string message = "** ERROR : Unable to open output file '" + destination + "'.";
+  if (destination == "-" && standard_output_was_closed) {
+    report_failure(message.c_str(), kClosedStreamError);
+    exit(kDestinationFailed);
+  }
   switch (open_output(out, destination.c_str())) {
     case OpenOutcome::opened:
       return;
@@ -87,6 +97,9 @@ void open_destination(OutputStream& out, const std::string& destination) {
       report_failure_text(message.c_str(),
                           "It exists and does not hold PostScript; it was left unchanged");
       break;
+    case OpenOutcome::locked_by_another_run:
+      report_failure_text(message.c_str(), "It is being written by another run");
+      break;
   }
   exit(kDestinationFailed);
 }
@@ -96,7 +109,7 @@ void open_destination(OutputStream& out, const std::string& destination) {
 int run_varendil(int argc, char** argv) {
   // A standard stream that is closed would be given to the destination when
   // it is opened, and the console messages would land in the PostScript.
-  open_closed_standard_streams();
+  const bool standard_output_was_closed = open_closed_standard_streams();
   if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
     fputs(kUsage, stdout);
     return 0;
@@ -111,6 +124,15 @@ int run_varendil(int argc, char** argv) {
   }
 
   fputs("VARENDIL - PostScript Print Program 1.3, by the VARENDIL developers\n", message_stream());
+  // An unquoted pattern that the shell expanded: the names past the fourth
+  // would be taken for nothing.
+  if (argc > 5) {
+    fputs("** ERROR : Too many parameters; quote the pattern so that the shell leaves it: "
+          "'src/*.c'\n",
+          message_stream());
+    fflush(message_stream());
+    exit(kMissingAnswer);
+  }
 
   Settings settings;
   Keyboard keyboard;
@@ -120,7 +142,7 @@ int run_varendil(int argc, char** argv) {
       argc > 2 ? argv[2] : ask(keyboard, " Destination for file to be printed : ", "\n");
 
   OutputStream out;
-  open_destination(out, settings.destination);
+  open_destination(out, settings.destination, standard_output_was_closed);
   if (message_stream() == stdout && (out.fd == STDOUT_FILENO || is_standard_output(settings.destination.c_str()))) {
     send_messages_to_error_stream();
   }
@@ -139,18 +161,26 @@ int run_varendil(int argc, char** argv) {
       compute_layout(static_cast<int16_t>(width), orientation_letter(settings.orientation));
   const PageFragments fragments = format_fragments(layout);
 
+  // The pattern "-" is standard input, as one file of that name.
+  const bool from_standard_input = settings.pattern == "-";
   const PatternParts parts = split_pattern(settings.pattern);
   NameTable names;
-  if (expand_pattern(settings.pattern, names) == 0) {
-    fputs("** ERROR : File(s) not found.", message_stream());
+  const size_t count = from_standard_input ? 1 : expand_pattern(settings.pattern, names);
+  if (count == 0) {
+    fputs("** ERROR : File(s) not found.\n", message_stream());
     fflush(message_stream());
     exit(kDestinationFailed);
   }
 
   TextInput input;
   int status = 0;
-  for (size_t i = 0; i < names.count; ++i) {
-    std::string path = parts.drive + parts.directory + table_name(names, i);
+  for (size_t i = 0; i < count; ++i) {
+    std::string path = "-";
+    if (!from_standard_input) {
+      path = parts.drive + parts.directory + table_name(names, i);
+      // A file named "-" in the current directory is that file, not standard input.
+      if (path == "-") path = "./-";
+    }
     // Reading the destination while writing it would never end.
     if (is_destination(out, path.c_str())) {
       fprintf(message_stream(), "   Skipping %s: it is the destination\n", path.c_str());

@@ -90,7 +90,7 @@ TEST(WindowsProgram, RelativePatternToADevice) {
   EXPECT_EQ(run.err, "");
   auto missing = spawn_varendil({"docs\\*.doc", "NUL", "80", "P"}, in(dir));
   EXPECT_EQ(missing.status, 254);
-  EXPECT_EQ(missing.out, kBanner + "** ERROR : File(s) not found.");
+  EXPECT_EQ(missing.out, kBanner + "** ERROR : File(s) not found.\r\n");
 }
 
 // "-" is standard output in binary mode: the stream's CR LF arrives as it

@@ -3,6 +3,8 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cwchar>
+#include <vector>
 
 #include "platform/wide_text.h"
 
@@ -17,10 +19,9 @@ constexpr DWORD kNotOrdinary =
 
 // Case-insensitive ordinal order, with the case-sensitive one between names
 // that differ only in case (a Linux directory seen through Wine may hold both).
-bool comes_before(const std::wstring& a, const std::wstring& b) {
-  const int length_a = static_cast<int>(a.size()), length_b = static_cast<int>(b.size());
-  int order = CompareStringOrdinal(a.data(), length_a, b.data(), length_b, TRUE);
-  if (order == CSTR_EQUAL) order = CompareStringOrdinal(a.data(), length_a, b.data(), length_b, FALSE);
+bool comes_before(const wchar_t* a, const wchar_t* b) {
+  int order = CompareStringOrdinal(a, -1, b, -1, TRUE);
+  if (order == CSTR_EQUAL) order = CompareStringOrdinal(a, -1, b, -1, FALSE);
   return order == CSTR_LESS_THAN;
 }
 
@@ -30,29 +31,40 @@ bool comes_before(const std::wstring& a, const std::wstring& b) {
 // its case rules apply as everywhere on Windows (*.TXT finds a.txt), and
 // keeps the ordinary files. The names are sorted by case-insensitive
 // ordinal comparison, so that a run reads them in the same order on every
-// file system.
+// file system. They are kept packed, in UTF-16 while they are sorted, so
+// that a large directory takes little more memory than its names.
 bool find_first(DirectorySearch& search, const std::string& pattern, std::string& name) {
-  search.names.clear();
+  search.text.clear();
+  search.starts.clear();
   search.next = 0;
   WIN32_FIND_DATAW found;
   HANDLE handle = FindFirstFileExW(wide_from_utf8(pattern).c_str(), FindExInfoBasic, &found,
                                    FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
   if (handle == INVALID_HANDLE_VALUE) return false;
-  std::vector<std::wstring> wide_names;
+  std::wstring wide_text;
+  std::vector<size_t> wide_starts;
   do {
-    if ((found.dwFileAttributes & kNotOrdinary) == 0) wide_names.emplace_back(found.cFileName);
+    if ((found.dwFileAttributes & kNotOrdinary) != 0) continue;
+    wide_starts.push_back(wide_text.size());
+    wide_text.append(found.cFileName, wcslen(found.cFileName) + 1);
   } while (FindNextFileW(handle, &found));
   FindClose(handle);
-  std::sort(wide_names.begin(), wide_names.end(), comes_before);
-  for (const std::wstring& wide : wide_names) {
-    search.names.push_back(utf8_from_wide(wide.data(), wide.size()));
+  const wchar_t* wide = wide_text.c_str();
+  std::sort(wide_starts.begin(), wide_starts.end(),
+            [wide](size_t a, size_t b) { return comes_before(wide + a, wide + b); });
+  search.starts.reserve(wide_starts.size());
+  for (size_t start : wide_starts) {
+    search.starts.push_back(search.text.size());
+    search.text += utf8_from_wide(wide + start);
+    search.text += '\0';
   }
+  search.text.shrink_to_fit();
   return find_next(search, name);
 }
 
 bool find_next(DirectorySearch& search, std::string& name) {
-  if (search.next >= search.names.size()) return false;
-  name = search.names[search.next++];
+  if (search.next >= search.starts.size()) return false;
+  name = search.text.c_str() + search.starts[search.next++];
   return true;
 }
 

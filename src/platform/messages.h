@@ -2,6 +2,7 @@
 // follows a failed system call.
 #pragma once
 
+#include <cerrno>
 #include <cstdio>
 
 namespace varendil {
@@ -29,6 +30,15 @@ void report_failure_text(const char* message, const char* text);
 
 /// Gives a standard stream that is closed at the start the null device, so
 /// that no file opened later takes its place and receives the messages.
-void open_closed_standard_streams();
+/// Returns whether standard output was one of them.
+bool open_closed_standard_streams();
+
+/// The system error number for a standard stream that was closed: EBADF,
+/// on Windows ERROR_INVALID_HANDLE.
+#ifdef _WIN32
+constexpr int kClosedStreamError = 6;
+#else
+constexpr int kClosedStreamError = EBADF;
+#endif
 
 }  // namespace varendil

@@ -78,15 +78,18 @@ void report_failure(const char* message, int error_number) {
 
 // A process started without a standard handle has no descriptor 0, 1 or 2
 // either; the null device takes their place.
-void open_closed_standard_streams() {
+bool open_closed_standard_streams() {
   const DWORD handles[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+  bool standard_output_was_closed = false;
   for (int fd = 0; fd <= 2; ++fd) {
     HANDLE handle = GetStdHandle(handles[fd]);
     if (handle != nullptr && handle != INVALID_HANDLE_VALUE && _get_osfhandle(fd) != -1) continue;
+    if (fd == 1) standard_output_was_closed = true;
     FILE* stream = fd == 0 ? stdin : fd == 1 ? stdout : stderr;
     if (freopen("NUL", fd == 0 ? "r" : "w", stream) == nullptr) continue;
     SetStdHandle(handles[fd], reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))));
   }
+  return standard_output_was_closed;
 }
 
 }  // namespace varendil

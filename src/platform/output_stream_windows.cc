@@ -59,7 +59,8 @@ bool begins_with_postscript(HANDLE handle) {
 // Opens `name` for writing without emptying it: an existing file or a
 // device (LPT1, COM1, NUL, a printer share \\server\printer, which want to
 // be opened as existing), else a new file. Other writers are kept out while
-// the run writes, so that two runs never mix their streams in one file.
+// the run writes, so that two runs never mix their streams in one file: a
+// second run's open fails with ERROR_SHARING_VIOLATION.
 HANDLE open_for_writing(const char* name) {
   const std::wstring wide = wide_from_utf8(name);
   HANDLE handle = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
@@ -91,9 +92,17 @@ int write_all(HANDLE handle, const char* data, size_t length) {
 }
 
 // Writes `length` bytes at `data` to the destination, and remembers the
-// first failure.
+// first failure. The first byte empties a file that holds an earlier stream.
 void write_through(OutputStream& out, const char* data, size_t length) {
-  if (out.error != 0) return;
+  if (out.error != 0 || length == 0) return;
+  if (out.empty_before_first_write) {
+    out.empty_before_first_write = false;
+    // Nothing has been written: the file position is still at its start.
+    if (!SetEndOfFile(handle_of(out))) {
+      out.error = static_cast<int>(GetLastError());
+      return;
+    }
+  }
   out.error = write_all(handle_of(out), data, length);
   out.written += static_cast<int64_t>(length);
 }
@@ -105,6 +114,7 @@ void write_through(OutputStream& out, const char* data, size_t length) {
 OpenOutcome open_output(OutputStream& out, const char* name) {
   int fd;
   HANDLE handle;
+  bool holds_a_stream = false;
   if (strcmp(name, "-") == 0) {
     fd = kStandardOutput;
     handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
@@ -113,18 +123,18 @@ OpenOutcome open_output(OutputStream& out, const char* name) {
     _setmode(fd, _O_BINARY);
   } else {
     handle = open_for_writing(name);
-    if (handle == INVALID_HANDLE_VALUE) return fail_with(GetLastError());
+    if (handle == INVALID_HANDLE_VALUE) {
+      const DWORD error = GetLastError();
+      if (error == ERROR_SHARING_VIOLATION) return OpenOutcome::locked_by_another_run;
+      return fail_with(error);
+    }
     LARGE_INTEGER size = {};
     if (GetFileType(handle) == FILE_TYPE_DISK && GetFileSizeEx(handle, &size) && size.QuadPart > 0) {
       if (!begins_with_postscript(handle)) {
         CloseHandle(handle);
         return OpenOutcome::refused_not_postscript;
       }
-      if (!SetEndOfFile(handle)) {
-        DWORD error = GetLastError();
-        CloseHandle(handle);
-        return fail_with(error);
-      }
+      holds_a_stream = true;
     }
     fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
     if (fd < 0) {
@@ -136,6 +146,7 @@ OpenOutcome open_output(OutputStream& out, const char* name) {
   out.device = 0;
   out.inode = 0;
   out.is_regular_file = identity_of(handle, out.device, out.inode);
+  out.empty_before_first_write = holds_a_stream;
   out.preallocates = false;
   out.written = 0;
   out.preallocated_to = 0;
@@ -212,8 +223,10 @@ void write_output(OutputStream& out, const char* text, size_t length) {
 
 bool is_destination(const OutputStream& out, const char* path) {
   uint64_t volume, index;
-  return out.is_regular_file && identity_of(path, volume, index) && volume == out.device &&
-         index == out.inode;
+  const bool known = strcmp(path, "-") == 0
+                         ? identity_of(GetStdHandle(STD_INPUT_HANDLE), volume, index)
+                         : identity_of(path, volume, index);
+  return out.is_regular_file && known && volume == out.device && index == out.inode;
 }
 
 bool is_standard_output(const char* path) {

@@ -76,14 +76,37 @@ void refill(TextInput& in) {
   in.end = translate(in, raw, end) - buffer;
 }
 
-}  // namespace
+// Takes a copy of standard input's handle, so that closing the input leaves
+// standard input in place.
+HANDLE standard_input_copy() {
+  HANDLE copy = INVALID_HANDLE_VALUE;
+  HANDLE process = GetCurrentProcess();
+  if (!DuplicateHandle(process, GetStdHandle(STD_INPUT_HANDLE), process, &copy, 0, FALSE,
+                       DUPLICATE_SAME_ACCESS)) {
+    return INVALID_HANDLE_VALUE;
+  }
+  return copy;
+}
 
-// Opens with every sharing mode, so that a file another program holds open
-// (an editor, a log writer) is still read.
-bool open_text_input(TextInput& in, const char* path) {
+// Opens a named file with every sharing mode, so that a file another
+// program holds open (an editor, a log writer) is still read. A device or a
+// pipe is no text file of the pattern's (a directory does not open at all).
+HANDLE open_named(const char* path) {
   HANDLE handle = CreateFileW(wide_from_utf8(path).c_str(), GENERIC_READ,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (handle != INVALID_HANDLE_VALUE && GetFileType(handle) != FILE_TYPE_DISK) {
+    CloseHandle(handle);
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+  return handle;
+}
+
+}  // namespace
+
+bool open_text_input(TextInput& in, const char* path) {
+  HANDLE handle = strcmp(path, "-") == 0 ? standard_input_copy() : open_named(path);
   if (handle == INVALID_HANDLE_VALUE) {
     errno = static_cast<int>(GetLastError());
     return false;
@@ -94,6 +117,8 @@ bool open_text_input(TextInput& in, const char* path) {
     errno = ERROR_TOO_MANY_OPEN_FILES;
     return false;
   }
+  in.device = 0;
+  in.inode = 0;
   BY_HANDLE_FILE_INFORMATION info;
   if (GetFileInformationByHandle(handle, &info)) {
     in.device = info.dwVolumeSerialNumber;
