@@ -52,11 +52,12 @@ constexpr char kUsage[] =
     "wrong, or there were more than four.\n";
 
 int read_terminal_key(void* keyboard) { return read_key(*static_cast<Keyboard*>(keyboard)); }
+int terminal_row_width(void* keyboard) { return terminal_columns(*static_cast<Keyboard*>(keyboard)); }
 
 // Asks for one parameter: prints the prompt, lets the user edit the answer
 // on the terminal, then prints `after`. An empty or cancelled answer ends
 // the run silently; without a terminal the run ends at once.
-std::string ask(Keyboard& keyboard, const char* prompt, const char* after) {
+std::string ask(Keyboard& keyboard, const std::string& prompt, const char* after) {
   if (!open_keyboard(keyboard)) {
     fputs("** ERROR : No terminal to ask for the parameters; give all four on the command line:\n"
           "           varendil PATTERN DESTINATION WIDTH ORIENTATION\n",
@@ -66,10 +67,11 @@ std::string ask(Keyboard& keyboard, const char* prompt, const char* after) {
   // Raw keys before the prompt shows, so that no key typed after it meets
   // the terminal's own line editing.
   enter_raw_keys(keyboard);
-  fputs(prompt, message_stream());
+  fputs(prompt.c_str(), message_stream());
   fflush(message_stream());
   std::string answer;
-  edit_line(answer, KeySource{read_terminal_key, &keyboard}, message_stream());
+  edit_line(answer, prompt, KeySource{read_terminal_key, terminal_row_width, &keyboard},
+            message_stream());
   leave_raw_keys(keyboard);
   fputs(after, message_stream());
   fflush(message_stream());
@@ -122,6 +124,10 @@ int run_varendil(int argc, char** argv) {
   if (argc > 2 && (strcmp(argv[2], "-") == 0 || is_standard_output(argv[2]))) {
     send_messages_to_error_stream();
   }
+  // A parameter to be asked for puts the dialogue and every message on the
+  // terminal when standard output is not it: the stream, wherever it goes,
+  // then carries the PostScript alone.
+  if (argc < 5 && !standard_output_is_terminal()) send_messages_to_terminal();
 
   fputs("VARENDIL - PostScript Print Program 1.3, by the VARENDIL developers\n", message_stream());
   // An unquoted pattern that the shell expanded: the names past the fourth
@@ -188,6 +194,7 @@ int run_varendil(int argc, char** argv) {
     }
     fprintf(message_stream(), "   Printing and converting %s to %s\n", path.c_str(),
             settings.destination.c_str());
+    fflush(message_stream());  // seen before a long file, also where no line buffering is
     if (convert_file(path.c_str(), layout, fragments, input, out) != FileOutcome::converted) {
       status = kSomeFileFailed;
     }

@@ -1,7 +1,8 @@
 // The prompts on a Windows console: key events written into the console's
 // input as a keyboard would make them, read by varendil.exe through
-// ReadConsoleInputW. These tests need a console; tools/check-windows-console
-// runs them in one (under Wine, a terminal in tmux).
+// ReadConsoleInputW, and the console's screen read back. These tests need a
+// console; tools/check-windows-console runs them in one (under Wine, a
+// terminal in tmux).
 #include <windows.h>
 
 #include <string>
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "console/screen_model.h"
 #include "platform/wide_text.h"
 #include "postscript/layout.h"
 #include "test_support.h"
@@ -49,6 +51,43 @@ struct Console {
     return GetConsoleMode(input, &mode) != 0;
   }
 };
+
+// Clears the console's screen and puts the cursor home.
+void clear_screen(const Console& c) {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  ASSERT_TRUE(GetConsoleScreenBufferInfo(c.output, &info));
+  DWORD cells = static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(info.dwSize.Y), done = 0;
+  FillConsoleOutputCharacterW(c.output, L' ', cells, COORD{0, 0}, &done);
+  SetConsoleCursorPosition(c.output, COORD{0, 0});
+}
+
+// What the console's screen shows, row by row in UTF-8, without the spaces
+// at the rows' ends and without the empty rows at the bottom. Wine's console
+// keeps the echo's ANSI movements in its rows as characters and leaves them
+// to the terminal it draws on: each row is played as that terminal would.
+std::string screen(const Console& c) {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!GetConsoleScreenBufferInfo(c.output, &info)) return "<no screen>";
+  std::string shown, empty_rows;
+  for (SHORT y = 0; y < info.dwSize.Y; ++y) {
+    std::wstring row(static_cast<size_t>(info.dwSize.X), L' ');
+    DWORD read = 0;
+    ReadConsoleOutputCharacterW(c.output, row.data(), static_cast<DWORD>(row.size()), COORD{0, y},
+                                &read);
+    row.resize(read);
+    ScreenModel drawn;
+    drawn.play(utf8_from_wide(row.data(), row.size()));
+    if (!drawn.fault.empty()) return "row " + std::to_string(y) + ": " + drawn.fault;
+    const std::string text = drawn.text(0);
+    if (text.empty()) {
+      empty_rows += "\n";
+      continue;
+    }
+    shown += empty_rows + text + "\n";
+    empty_rows.clear();
+  }
+  return shown;
+}
 
 #define NEED_CONSOLE(c)                                                       \
   if (!(c).present()) GTEST_SKIP() << "no console: tools/check-windows-console runs this"
@@ -110,49 +149,52 @@ RunOptions on_the_console(const TempDir& dir) {
 }
 
 // Every editing key, with the events a keyboard adds around them (key
-// releases, Shift alone, a character beyond ASCII, Ctrl with an arrow, F1):
-// the answers come out as the keys say, the console's modes come back, and
-// the echo (here in a file) is the editor's.
+// releases, Shift alone, Ctrl with an arrow, F1), and characters beyond
+// ASCII, one of them beyond U+FFFF: the answers come out as the keys say,
+// the console shows them as typed, and its modes come back.
 TEST(WindowsConsole, EditingKeysAnswerEveryPrompt) {
   Console c;
   NEED_CONSOLE(c);
   FlushConsoleInputBuffer(c.input);
+  clear_screen(c);
   TempDir dir;
   write_file(dir / "a.txt", "hello\n");
   const DWORD input_mode = c.input_mode(), output_mode = c.output_mode();
   write_events(c, typed(L"b.txt") + kHome + kDelete + key(VK_SHIFT, 42) + typed(L"a") + kEnd +
-                      key(L'E', 18, L'\u00e9') + key(VK_LEFT, 75, 0, LEFT_CTRL_PRESSED) +
-                      key(VK_F1, 59) + kEnter);
-  write_events(c, typed(L"zzz") + kF5 + typed(L"out.ps") + kEnter);
+                      key(VK_LEFT, 75, 0, LEFT_CTRL_PRESSED) + key(VK_F1, 59) + kEnter);
+  write_events(c, typed(L"zzz") + kF5 + typed(L"r\u00e9sum\U00010348.ps") + kEnter);
   write_events(c, typed(L"9") + kBackspace + typed(L"80x") + kLeft + kLeft + kRight + kDelete +
                       kEnter);
   write_events(c, typed(L"L") + kEnter);
   auto run = testing::spawn_varendil({}, on_the_console(dir));
   EXPECT_EQ(run.status, 0);
-  const std::string esc = "\x1b";
-  EXPECT_EQ(run.out.substr(0, run.out.find("\r\n", 70) + 2),
-            "VARENDIL - PostScript Print Program 1.3, by the VARENDIL developers\r\n"
-            " Filename(s) of file to be printed : b.txt" + esc + "[5D.txt " + esc + "[5Da.txt" +
-                esc + "[4D" + esc + "[4C\r\n");
-  EXPECT_NE(run.out.find("\r\n   Printing and converting a.txt to out.ps\r\n"), std::string::npos)
-      << run.out;
-  EXPECT_EQ(tokenize(read_file(dir / "out.ps"), compute_layout(80, 'L')), "P S (hello) E");
+  // The messages and the prompts are on the console, not in standard output.
+  EXPECT_EQ(run.out, "");
+  const std::string destination = "r\xc3\xa9sum\xf0\x90\x8d\x88.ps";
+  EXPECT_EQ(tokenize(read_file(dir / destination), compute_layout(80, 'L')), "P S (hello) E");
   EXPECT_EQ(c.input_mode(), input_mode);
   EXPECT_EQ(c.output_mode(), output_mode);
+  EXPECT_EQ(screen(c),
+            "VARENDIL - PostScript Print Program 1.3, by the VARENDIL developers\n"
+            " Filename(s) of file to be printed : a.txt\n"
+            " Destination for file to be printed : " + destination + "\n"
+            " Width in columns of file(s) to be printed : 80\n"
+            " Print Orientation P(ortrait) or L(andscape) : L\n"
+            "\n"
+            "   Printing and converting a.txt to " + destination + "\n");
 }
 
 TEST(WindowsConsole, EscCancelsTheRun) {
   Console c;
   NEED_CONSOLE(c);
   FlushConsoleInputBuffer(c.input);
+  clear_screen(c);
   TempDir dir;
   write_events(c, typed(L"ab") + kLeft + kEsc);
   auto run = testing::spawn_varendil({}, on_the_console(dir));
   EXPECT_EQ(run.status, 255);
-  const std::string esc = "\x1b";
-  EXPECT_EQ(run.out, "VARENDIL - PostScript Print Program 1.3, by the VARENDIL developers\r\n"
-                     " Filename(s) of file to be printed : ab" + esc + "[D" + esc + "[1C" + esc +
-                         "[D " + esc + "[D" + esc + "[D " + esc + "[D\r\n");
+  EXPECT_EQ(screen(c), "VARENDIL - PostScript Print Program 1.3, by the VARENDIL developers\n"
+                       " Filename(s) of file to be printed :\n");
 }
 
 BOOL WINAPI handled(DWORD) { return TRUE; }

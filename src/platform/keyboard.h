@@ -19,6 +19,8 @@ struct Keyboard {
   void* output = nullptr;
   unsigned long saved_input_mode = 0;
   unsigned long saved_output_mode = 0;
+  /// The first half of a character beyond U+FFFF, until its second comes.
+  unsigned high_surrogate = 0;
 #else
   int fd = -1;
   /// The terminal's settings before the program touched them.
@@ -42,7 +44,12 @@ void enter_raw_keys(Keyboard& keyboard);
 void leave_raw_keys(Keyboard& keyboard);
 
 /// Waits for the next key and returns its code (see decode_key), or
-/// kKeyReadFailed when the terminal fails or closes.
+/// kKeyReadFailed when the terminal fails or closes. Returns kKeyRedraw
+/// instead when the process was stopped and continued while in raw keys.
 int read_key(Keyboard& keyboard);
+
+/// The terminal's width in columns as it is now, or 0 when the terminal
+/// does not say. Never fails.
+int terminal_columns(const Keyboard& keyboard);
 
 }  // namespace varendil

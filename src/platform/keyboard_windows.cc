@@ -1,11 +1,8 @@
 #include "platform/keyboard.h"
 
-#include <io.h>
 #include <windows.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <initializer_list>
 
 namespace varendil {
 
@@ -39,14 +36,32 @@ bool is_modifier(WORD virtual_key) {
   }
 }
 
+// The code of a character from its UTF-16 unit: below 128 the character's
+// code, beyond ASCII kCharacterKeyBase + the code point; a character beyond
+// U+FFFF comes in two events, and the first one is no key (-1).
+int character_code(Keyboard& keyboard, unsigned unit) {
+  if (unit < 128) return static_cast<int>(unit);
+  if (unit >= 0xd800 && unit <= 0xdbff) {
+    keyboard.high_surrogate = unit;
+    return -1;
+  }
+  if (unit >= 0xdc00 && unit <= 0xdfff) {
+    const unsigned high = keyboard.high_surrogate;
+    keyboard.high_surrogate = 0;
+    if (high == 0) return kUnnamedKey;
+    return kCharacterKeyBase + static_cast<int>(0x10000 + ((high - 0xd800) << 10) + (unit - 0xdc00));
+  }
+  return kCharacterKeyBase + static_cast<int>(unit);
+}
+
 // The key code of one key-down event: the character's code, or for a key
 // without a character the prefix and then (through `pending_scan`) its scan
-// code, which on Windows is the PC keyboard's. A character beyond ASCII,
-// and a key without a character held with Ctrl or Alt, name no key; -1 for
-// an event that is no key at all.
-int key_code(KeyDecoder& decoder, const KEY_EVENT_RECORD& key) {
+// code, which on Windows is the PC keyboard's. A key without a character
+// held with Ctrl or Alt names no key; -1 for an event that is no key at all.
+int key_code(Keyboard& keyboard, const KEY_EVENT_RECORD& key) {
+  KeyDecoder& decoder = keyboard.decoder;
   const wchar_t character = key.uChar.UnicodeChar;
-  if (character != 0) return character < 128 ? character : kUnnamedKey;
+  if (character != 0) return character_code(keyboard, character);
   if (is_modifier(key.wVirtualKeyCode)) return -1;
   constexpr DWORD kCtrlOrAlt =
       LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED | LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED;
@@ -54,25 +69,6 @@ int key_code(KeyDecoder& decoder, const KEY_EVENT_RECORD& key) {
   if (key.wVirtualScanCode == 0) return kUnnamedKey;
   decoder.pending_scan = key.wVirtualScanCode;
   return kExtendedKeyPrefix;
-}
-
-// Whether `stream` writes to a console.
-bool is_console(FILE* stream) {
-  DWORD mode;
-  return GetConsoleMode(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))), &mode);
-}
-
-// While an answer is typed the console streams are fully buffered: the
-// editor flushes after every key, so each key's echo reaches the console in
-// one write. Unbuffered, the C runtime hands a formatted print over piece by
-// piece, and a console that reads ANSI sequences write by write (Wine's)
-// shows ESC [ D as text. Afterwards they are unbuffered again.
-void buffer_console_streams(bool buffered) {
-  for (FILE* stream : {stdout, stderr}) {
-    if (!is_console(stream)) continue;
-    fflush(stream);
-    setvbuf(stream, nullptr, buffered ? _IOFBF : _IONBF, buffered ? 4096 : 0);
-  }
 }
 
 HANDLE open_console(const wchar_t* name) {
@@ -120,7 +116,6 @@ void enter_raw_keys(Keyboard& keyboard) {
     SetConsoleMode(keyboard.output, keyboard.saved_output_mode | ENABLE_PROCESSED_OUTPUT |
                                         ENABLE_VIRTUAL_TERMINAL_PROCESSING);
   }
-  buffer_console_streams(true);
   keyboard.raw = true;
 }
 
@@ -131,7 +126,6 @@ void leave_raw_keys(Keyboard& keyboard) {
     SetConsoleMode(keyboard.output, keyboard.saved_output_mode);
   }
   SetConsoleCtrlHandler(on_console_event, FALSE);
-  buffer_console_streams(false);
   keyboard.raw = false;
 }
 
@@ -153,9 +147,15 @@ int read_key(Keyboard& keyboard) {
       return kKeyReadFailed;
     }
     if (record.EventType != KEY_EVENT || !record.Event.KeyEvent.bKeyDown) continue;
-    int code = key_code(decoder, record.Event.KeyEvent);
+    int code = key_code(keyboard, record.Event.KeyEvent);
     if (code >= 0) return code;
   }
+}
+
+int terminal_columns(const Keyboard& keyboard) {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (keyboard.output == nullptr || !GetConsoleScreenBufferInfo(keyboard.output, &info)) return 0;
+  return info.srWindow.Right - info.srWindow.Left + 1;
 }
 
 }  // namespace varendil

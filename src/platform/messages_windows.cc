@@ -18,12 +18,33 @@ UINT previous_output_code_page = 0;
 
 void restore_output_code_page() { SetConsoleOutputCP(previous_output_code_page); }
 
+// Whether `stream` writes to a console.
+bool is_console(FILE* stream) {
+  DWORD mode;
+  return GetConsoleMode(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))), &mode) != 0;
+}
+
+// A console stream is fully buffered, and every message that must show at
+// once is flushed (the echo after every key): unbuffered, the C runtime
+// hands a console a print byte by byte, which splits UTF-8 characters and
+// the echo's ANSI sequences, and a console that takes each write on its own
+// (Wine's) then shows them as signs. It is binary too: in text mode the C
+// runtime converts the bytes from the ANSI code page, not from UTF-8 (the
+// console itself starts a new line at every LF).
+void set_up_if_console(FILE* stream) {
+  if (!is_console(stream)) return;
+  _setmode(_fileno(stream), _O_BINARY);
+  setvbuf(stream, nullptr, _IOFBF, 4096);
+}
+
 // The console shows the messages' UTF-8 as characters, not as pairs of
 // Windows-1252 signs; the code page it had comes back when the program ends.
-void use_utf8_console() {
+void set_up_console() {
   static bool done = false;
   if (done) return;
   done = true;
+  set_up_if_console(stdout);
+  set_up_if_console(stderr);
   UINT current = GetConsoleOutputCP();
   if (current == 0 || current == CP_UTF8) return;  // no console, or already
   if (SetConsoleOutputCP(CP_UTF8)) {
@@ -52,13 +73,43 @@ std::string system_text(int error_number) {
 }  // namespace
 
 FILE* message_stream() {
-  use_utf8_console();
+  set_up_console();
   return chosen_stream ? chosen_stream : stdout;
 }
 
 void send_messages_to_error_stream() {
   fflush(stdout);
   chosen_stream = stderr;
+}
+
+// Any console handle of the process is the console the keys come from.
+bool standard_output_is_terminal() {
+  DWORD mode;
+  return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
+// The console's own output, opened for reading too, as the console's mode
+// calls want.
+bool send_messages_to_terminal() {
+  HANDLE handle = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                              nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    errno = static_cast<int>(GetLastError());
+    return false;
+  }
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+  FILE* terminal = fd < 0 ? nullptr : _fdopen(fd, "wb");
+  if (!terminal) {
+    if (fd < 0) CloseHandle(handle); else _close(fd);
+    errno = ERROR_TOO_MANY_OPEN_FILES;
+    return false;
+  }
+  set_up_console();
+  set_up_if_console(terminal);
+  fflush(message_stream());
+  chosen_stream = terminal;
+  return true;
 }
 
 void report_failure_text(const char* message, const char* text) {
