@@ -109,6 +109,18 @@ TEST(WindowsProgram, DashWritesCrLfUnchanged) {
   EXPECT_EQ(run.err, kBanner + "   Printing and converting a.txt to -\r\n");
 }
 
+// The pattern "-" reads standard input, with the same CR LF and Ctrl-Z
+// rules as a file.
+TEST(WindowsProgram, DashReadsStandardInput) {
+  TempDir dir;
+  RunOptions piped = in(dir);
+  piped.input = "one\r\ntwo\r\n\x1a" "after the end\r\n";
+  auto run = spawn_varendil({"-", "in.ps", "80", "P"}, piped);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, kBanner + "   Printing and converting - to in.ps\r\n");
+  EXPECT_EQ(tokenize(read_file(dir / "in.ps"), compute_layout(80, 'P')), "P S (one) (two) E");
+}
+
 // An existing file that does not hold PostScript is left as it was; one
 // that does is replaced.
 TEST(WindowsProgram, OnlyPostScriptIsReplaced) {
