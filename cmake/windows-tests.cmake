@@ -20,17 +20,14 @@ string(REPLACE "/" "\\" VARENDIL_TEST_TMP "Z:${VARENDIL_TEST_TMP_DIR}")
 # The Linux build's program, to compare the two streams byte for byte.
 set(VARENDIL_LINUX_BINARY "" CACHE FILEPATH "The Linux build's varendil, for the stream comparison")
 
-# The first start of a new prefix takes seconds; it happens once, here.
-add_test(NAME Wine.Prefix COMMAND ${VARENDIL_WINE_RUN} wineboot --init)
-set_tests_properties(Wine.Prefix PROPERTIES FIXTURES_SETUP wine TIMEOUT 300)
-
+# The tests are listed when CTest starts, by running the suite under Wine:
+# that first start makes the prefix (a few seconds), before any test runs.
 # The console tests need a console: check-windows-console gives them one.
 gtest_discover_tests(varendil_tests
   TEST_FILTER "-WindowsConsole.*"
   DISCOVERY_MODE PRE_TEST
   DISCOVERY_TIMEOUT 120
   PROPERTIES
-    FIXTURES_REQUIRED wine
     ENVIRONMENT "VARENDIL_TEST_TMP=${VARENDIL_TEST_TMP}"
 )
 
@@ -38,13 +35,11 @@ if(VARENDIL_LINUX_BINARY)
   add_test(NAME WindowsProgram.StreamEqualsTheLinuxBuilds
            COMMAND bash ${CMAKE_SOURCE_DIR}/tools/compare-windows-stream
                    ${VARENDIL_LINUX_BINARY} $<TARGET_FILE:varendil> ${VARENDIL_WINE_RUN})
-  set_tests_properties(WindowsProgram.StreamEqualsTheLinuxBuilds PROPERTIES FIXTURES_REQUIRED wine)
 endif()
 
 add_test(NAME Packaging.WindowsZip
          COMMAND bash ${CMAKE_SOURCE_DIR}/tools/check-windows-package ${CMAKE_BINARY_DIR}
                  ${VARENDIL_WINE_RUN})
-set_tests_properties(Packaging.WindowsZip PROPERTIES FIXTURES_REQUIRED wine)
 
 find_program(VARENDIL_TMUX tmux)
 if(VARENDIL_TMUX)
@@ -52,7 +47,7 @@ if(VARENDIL_TMUX)
            COMMAND bash ${CMAKE_SOURCE_DIR}/tools/check-windows-console ${CMAKE_BINARY_DIR}
                    ${VARENDIL_WINE_RUN})
   set_tests_properties(WindowsConsole.PromptsOnAConsole PROPERTIES
-                       FIXTURES_REQUIRED wine TIMEOUT 300
+                       TIMEOUT 300
                        ENVIRONMENT "VARENDIL_TEST_TMP=${VARENDIL_TEST_TMP}")
 else()
   message(WARNING "tmux not found: the prompts are not tested on a console")
