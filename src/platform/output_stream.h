@@ -79,6 +79,11 @@ inline void commit_output(OutputStream& out, const char* end) {
 /// Writes the buffer out; a failure is remembered, not reported.
 void flush_output(OutputStream& out);
 
+/// The host's write: `length` bytes at `data` straight to the destination,
+/// the first failure remembered in `error`; `last` says that the stream
+/// ends with them. Never reports.
+void write_through(OutputStream& out, const char* data, size_t length, bool last);
+
 /// Writes out the whole 4 KiB pages the buffer holds and keeps the rest,
 /// less than a page, at its front; a failure is remembered, not reported.
 void write_whole_pages(OutputStream& out);

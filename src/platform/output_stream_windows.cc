@@ -91,9 +91,11 @@ int write_all(HANDLE handle, const char* data, size_t length) {
   return 0;
 }
 
+}  // namespace
+
 // Writes `length` bytes at `data` to the destination, and remembers the
 // first failure. The first byte empties a file that holds an earlier stream.
-void write_through(OutputStream& out, const char* data, size_t length) {
+void write_through(OutputStream& out, const char* data, size_t length, bool) {
   if (out.error != 0 || length == 0) return;
   if (out.empty_before_first_write) {
     out.empty_before_first_write = false;
@@ -106,8 +108,6 @@ void write_through(OutputStream& out, const char* data, size_t length) {
   out.error = write_all(handle_of(out), data, length);
   out.written += static_cast<int64_t>(length);
 }
-
-}  // namespace
 
 // "-" is standard output switched to binary mode, so that the C runtime
 // adds no CR of its own before the stream's CR LF.
@@ -157,70 +157,6 @@ OpenOutcome open_output(OutputStream& out, const char* name) {
   return OpenOutcome::opened;
 }
 
-void flush_output(OutputStream& out) {
-  if (out.used == 0) return;
-  write_through(out, out.buffer.get(), out.used);
-  out.used = 0;
-}
-
-// Writes out whole 4 KiB pages and keeps the rest at the buffer's front.
-void write_whole_pages(OutputStream& out) {
-  constexpr size_t kPage = 4096;
-  const size_t whole = out.used / kPage * kPage;
-  write_through(out, out.buffer.get(), whole);
-  memmove(out.buffer.get(), out.buffer.get() + whole, out.used - whole);
-  out.used -= whole;
-}
-
-std::string stream_form(std::string_view text) {
-  std::string bytes;
-  bytes.reserve(text.size() + text.size() / 8);
-  for (char c : text) {
-    if (c == '\n') bytes += '\r';
-    bytes += c;
-  }
-  return bytes;
-}
-
-void append_output(OutputStream& out, const char* bytes, size_t length) {
-  if (out.capacity - out.used < length) {
-    flush_output(out);
-    if (length > out.capacity) {
-      // Larger than the whole buffer: straight to the destination.
-      write_through(out, bytes, length);
-      return;
-    }
-  }
-  memcpy(out.buffer.get() + out.used, bytes, length);
-  out.used += length;
-}
-
-void write_output(OutputStream& out, const char* text, size_t length) {
-  const char* end = text + length;
-  while (text < end) {
-    // Copy up to the next LF, then put CR LF for it.
-    const char* lf = static_cast<const char*>(memchr(text, '\n', end - text));
-    size_t span = (lf ? lf : end) - text;
-    while (span > 0) {
-      size_t room = out.capacity - out.used;
-      if (room == 0) {
-        flush_output(out);
-        room = out.capacity;
-      }
-      size_t n = span < room ? span : room;
-      memcpy(out.buffer.get() + out.used, text, n);
-      out.used += n;
-      text += n;
-      span -= n;
-    }
-    if (!lf) break;
-    if (out.capacity - out.used < 2) flush_output(out);
-    out.buffer[out.used++] = '\r';
-    out.buffer[out.used++] = '\n';
-    ++text;
-  }
-}
-
 bool is_destination(const OutputStream& out, const char* path) {
   uint64_t volume, index;
   const bool known = strcmp(path, "-") == 0
@@ -238,7 +174,8 @@ bool is_standard_output(const char* path) {
 }
 
 bool close_output(OutputStream& out) {
-  flush_output(out);
+  write_through(out, out.buffer.get(), out.used, true);
+  out.used = 0;
   int error = out.error;
   if (_close(out.fd) != 0 && error == 0) error = static_cast<int>(_doserrno);
   out.fd = -1;

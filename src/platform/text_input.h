@@ -47,6 +47,12 @@ constexpr size_t kTextPadding = 64;
 /// Reads more text into the window: the slow part of `text_window`.
 void refill_text(TextInput& in);
 
+/// The host's read: up to `room` bytes of the open input into `at`. Returns
+/// how many; 0 once the input has ended, and after a failure, whose error
+/// number it leaves in `read_error`. Waits for the bytes of a pipe or a
+/// terminal.
+size_t read_text_block(TextInput& in, char* at, size_t room);
+
 /// Points `*text` at the text not yet consumed and returns its length: at
 /// least kPieceLimit bytes unless the text ends sooner; 0 once it has
 /// ended. kTextPadding bytes after it can be read. Valid until the next

@@ -15,66 +15,8 @@ namespace {
 
 // Large reads: one system call brings in many lines.
 constexpr size_t kReadSize = 128 * 1024;
-constexpr char kCtrlZ = 26;
 
 HANDLE handle_of(const TextInput& in) { return reinterpret_cast<HANDLE>(_get_osfhandle(in.fd)); }
-
-// Turns the raw bytes of `text`..`end` into text-mode bytes in place:
-// the text stops at a Ctrl-Z, and a CR right before an LF is dropped. A CR
-// at the very end is held back when more input may follow, since only the
-// next byte tells whether it belongs to a CR LF. Returns the new end.
-char* translate(TextInput& in, char* text, char* end) {
-  if (char* z = static_cast<char*>(memchr(text, kCtrlZ, end - text))) {
-    end = z;
-    in.at_end = true;
-  }
-  char* to = text;
-  const char* from = text;
-  while (const char* cr = static_cast<const char*>(memchr(from, '\r', end - from))) {
-    size_t span = cr - from;
-    if (to != from) memmove(to, from, span);
-    to += span;
-    from = cr + 1;
-    if (from < end) {
-      if (*from != '\n') *to++ = '\r';
-    } else if (in.at_end) {
-      *to++ = '\r';
-    } else {
-      in.held_cr = true;
-    }
-  }
-  size_t rest = end - from;
-  if (to != from) memmove(to, from, rest);
-  return to + rest;
-}
-
-// Moves the unread text to the front of the buffer and reads the next block
-// behind it, translated. A pipe whose writer has gone has ended, not failed.
-void refill(TextInput& in) {
-  char* buffer = in.buffer.get();
-  size_t kept = in.end - in.begin;
-  if (in.begin != 0) memmove(buffer, buffer + in.begin, kept);
-  in.begin = 0;
-  char* raw = buffer + kept;
-  char* end = raw;
-  if (in.held_cr) {
-    *end++ = '\r';
-    in.held_cr = false;
-  }
-  DWORD n = 0;
-  const DWORD room = static_cast<DWORD>(in.capacity - (end - buffer));
-  const bool read = ReadFile(handle_of(in), end, room, &n, nullptr);
-  if (read && n > 0) {
-    end += n;
-  } else {
-    const DWORD error = read ? ERROR_SUCCESS : GetLastError();
-    if (error != ERROR_SUCCESS && error != ERROR_BROKEN_PIPE && error != ERROR_HANDLE_EOF) {
-      in.read_error = static_cast<int>(error);
-    }
-    in.at_end = true;
-  }
-  in.end = translate(in, raw, end) - buffer;
-}
 
 // Takes a copy of standard input's handle, so that closing the input leaves
 // standard input in place.
@@ -138,15 +80,16 @@ bool open_text_input(TextInput& in, const char* path) {
   return true;
 }
 
-void refill_text(TextInput& in) { refill(in); }
-
-size_t read_piece(TextInput& in, const char** piece) {
-  size_t available = text_window(in, piece);
-  size_t window = available < kPieceLimit ? available : kPieceLimit;
-  const char* lf = static_cast<const char*>(memchr(*piece, '\n', window));
-  size_t length = lf ? lf - *piece + 1 : window;
-  consume_text(in, length);
-  return length;
+// Reads what the file has, up to `room` bytes. A pipe whose writer has gone
+// has ended, not failed.
+size_t read_text_block(TextInput& in, char* at, size_t room) {
+  DWORD n = 0;
+  if (ReadFile(handle_of(in), at, static_cast<DWORD>(room), &n, nullptr)) return n;
+  const DWORD error = GetLastError();
+  if (error != ERROR_BROKEN_PIPE && error != ERROR_HANDLE_EOF) {
+    in.read_error = static_cast<int>(error);
+  }
+  return 0;
 }
 
 bool close_text_input(TextInput& in) {
