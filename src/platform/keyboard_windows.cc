@@ -71,6 +71,7 @@ int key_code(Keyboard& keyboard, const KEY_EVENT_RECORD& key) {
   return kExtendedKeyPrefix;
 }
 
+// CONIN$ or CONOUT$, for reading and writing as the console's mode calls want.
 HANDLE open_console(const wchar_t* name) {
   return CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                      nullptr, OPEN_EXISTING, 0, nullptr);

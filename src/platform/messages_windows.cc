@@ -16,6 +16,7 @@ namespace {
 FILE* chosen_stream = nullptr;
 UINT previous_output_code_page = 0;
 
+// At the end of the program: the console's code page as it was.
 void restore_output_code_page() { SetConsoleOutputCP(previous_output_code_page); }
 
 // Whether `stream` writes to a console.

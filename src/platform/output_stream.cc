@@ -7,6 +7,21 @@ namespace varendil {
 // What every host's stream does with its buffer; the host's part is
 // write_through (output_stream_posix.cc, output_stream_windows.cc).
 
+namespace {
+constexpr size_t kOutputBufferSize = 1024 * 1024;
+}
+
+// One large buffer per run: the stream is written a megabyte at a time.
+void start_output(OutputStream& out, int fd) {
+  out.fd = fd;
+  out.written = 0;
+  out.preallocated_to = 0;
+  out.capacity = kOutputBufferSize;
+  out.buffer.reset(new char[out.capacity]);
+  out.used = 0;
+  out.error = 0;
+}
+
 void flush_output(OutputStream& out) {
   if (out.used == 0) return;
   write_through(out, out.buffer.get(), out.used, false);

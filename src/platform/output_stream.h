@@ -79,6 +79,11 @@ inline void commit_output(OutputStream& out, const char* end) {
 /// Writes the buffer out; a failure is remembered, not reported.
 void flush_output(OutputStream& out);
 
+/// Makes `out` write to the destination that the host opened as `fd`, with
+/// an empty buffer and no failure yet; the hosts' open_output set the
+/// destination's identity and kind after it. Never fails.
+void start_output(OutputStream& out, int fd);
+
 /// The host's write: `length` bytes at `data` straight to the destination,
 /// the first failure remembered in `error`; `last` says that the stream
 /// ends with them. Never reports.

@@ -13,7 +13,6 @@ namespace varendil {
 
 namespace {
 
-constexpr size_t kOutputBufferSize = 1024 * 1024;
 // How far ahead a file's disk space is preallocated at a time.
 constexpr int64_t kPreallocateStep = 8 * 1024 * 1024;
 
@@ -124,18 +123,12 @@ OpenOutcome open_output(OutputStream& out, const char* name) {
     if (!begins_with_postscript(name, st)) return give_up(OpenOutcome::refused_not_postscript);
     holds_a_stream = true;
   }
-  out.fd = fd;
+  start_output(out, fd);
   out.device = st.st_dev;
   out.inode = st.st_ino;
   out.is_regular_file = S_ISREG(st.st_mode);
   out.empty_before_first_write = holds_a_stream;
   out.preallocates = out.is_regular_file && !standard_output;
-  out.written = 0;
-  out.preallocated_to = 0;
-  out.capacity = kOutputBufferSize;
-  out.buffer.reset(new char[out.capacity]);
-  out.used = 0;
-  out.error = 0;
   return OpenOutcome::opened;
 }
 

@@ -13,9 +13,9 @@ namespace varendil {
 
 namespace {
 
-constexpr size_t kOutputBufferSize = 1024 * 1024;
 constexpr int kStandardOutput = 1;
 
+// The host's handle behind the stream's C runtime descriptor.
 HANDLE handle_of(const OutputStream& out) {
   return reinterpret_cast<HANDLE>(_get_osfhandle(out.fd));
 }
@@ -72,6 +72,7 @@ HANDLE open_for_writing(const char* name) {
   return handle;
 }
 
+// An open that failed, with the system's reason left in errno.
 OpenOutcome fail_with(DWORD error) {
   errno = static_cast<int>(error);
   return OpenOutcome::failed;
@@ -142,18 +143,12 @@ OpenOutcome open_output(OutputStream& out, const char* name) {
       return fail_with(ERROR_TOO_MANY_OPEN_FILES);
     }
   }
-  out.fd = fd;
+  start_output(out, fd);
   out.device = 0;
   out.inode = 0;
   out.is_regular_file = identity_of(handle, out.device, out.inode);
   out.empty_before_first_write = holds_a_stream;
   out.preallocates = false;
-  out.written = 0;
-  out.preallocated_to = 0;
-  out.capacity = kOutputBufferSize;
-  out.buffer.reset(new char[out.capacity]);
-  out.used = 0;
-  out.error = 0;
   return OpenOutcome::opened;
 }
 

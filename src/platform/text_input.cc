@@ -6,6 +6,8 @@ namespace varendil {
 
 namespace {
 
+// Large reads: one system call brings in many lines.
+constexpr size_t kReadSize = 128 * 1024;
 constexpr char kCtrlZ = 26;
 
 // Turns the raw bytes of `text`..`end` into text-mode bytes in place:
@@ -60,6 +62,21 @@ void refill(TextInput& in) {
 }
 
 }  // namespace
+
+// The buffer is made once, for the first file, and serves every later one.
+void start_text(TextInput& in, int fd) {
+  if (!in.buffer) {
+    // Room for a whole read behind a piece that is still incomplete, and
+    // for a held CR.
+    in.capacity = kReadSize + kPieceLimit + 1;
+    in.buffer.reset(new char[in.capacity + kTextPadding]());
+  }
+  in.fd = fd;
+  in.begin = in.end = 0;
+  in.held_cr = false;
+  in.at_end = false;
+  in.read_error = 0;
+}
 
 void refill_text(TextInput& in) { refill(in); }
 

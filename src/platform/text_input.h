@@ -47,6 +47,10 @@ constexpr size_t kTextPadding = 64;
 /// Reads more text into the window: the slow part of `text_window`.
 void refill_text(TextInput& in);
 
+/// Makes `in` read the input that the host opened as `fd`, from its start:
+/// the hosts' open_text_input ends here. Never fails.
+void start_text(TextInput& in, int fd);
+
 /// The host's read: up to `room` bytes of the open input into `at`. Returns
 /// how many; 0 once the input has ended, and after a failure, whose error
 /// number it leaves in `read_error`. Waits for the bytes of a pipe or a

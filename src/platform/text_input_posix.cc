@@ -12,8 +12,6 @@ namespace varendil {
 
 namespace {
 
-// Large reads: one system call brings in many lines.
-constexpr size_t kReadSize = 128 * 1024;
 
 }  // namespace
 
@@ -65,17 +63,7 @@ bool open_text_input(TextInput& in, const char* path) {
   }
   in.device = st.st_dev;
   in.inode = st.st_ino;
-  if (!in.buffer) {
-    // Room for a whole read behind a piece that is still incomplete, and
-    // for a held CR.
-    in.capacity = kReadSize + kPieceLimit + 1;
-    in.buffer.reset(new char[in.capacity + kTextPadding]());
-  }
-  in.fd = fd;
-  in.begin = in.end = 0;
-  in.held_cr = false;
-  in.at_end = false;
-  in.read_error = 0;
+  start_text(in, fd);
   return true;
 }
 

@@ -13,9 +13,8 @@ namespace varendil {
 
 namespace {
 
-// Large reads: one system call brings in many lines.
-constexpr size_t kReadSize = 128 * 1024;
 
+// The host's handle behind the input's C runtime descriptor.
 HANDLE handle_of(const TextInput& in) { return reinterpret_cast<HANDLE>(_get_osfhandle(in.fd)); }
 
 // Takes a copy of standard input's handle, so that closing the input leaves
@@ -66,17 +65,7 @@ bool open_text_input(TextInput& in, const char* path) {
     in.device = info.dwVolumeSerialNumber;
     in.inode = static_cast<uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
   }
-  if (!in.buffer) {
-    // Room for a whole read behind a piece that is still incomplete, and
-    // for a held CR.
-    in.capacity = kReadSize + kPieceLimit + 1;
-    in.buffer.reset(new char[in.capacity + kTextPadding]());
-  }
-  in.fd = fd;
-  in.begin = in.end = 0;
-  in.held_cr = false;
-  in.at_end = false;
-  in.read_error = 0;
+  start_text(in, fd);
   return true;
 }
 
