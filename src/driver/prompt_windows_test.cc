@@ -160,6 +160,7 @@ TEST(WindowsConsole, EditingKeysAnswerEveryPrompt) {
   TempDir dir;
   write_file(dir / "a.txt", "hello\n");
   const DWORD input_mode = c.input_mode(), output_mode = c.output_mode();
+  SetConsoleOutputCP(437);
   write_events(c, typed(L"b.txt") + kHome + kDelete + key(VK_SHIFT, 42) + typed(L"a") + kEnd +
                       key(VK_LEFT, 75, 0, LEFT_CTRL_PRESSED) + key(VK_F1, 59) + kEnter);
   write_events(c, typed(L"zzz") + kF5 + typed(L"r\u00e9sum\U00010348.ps") + kEnter);
@@ -174,6 +175,7 @@ TEST(WindowsConsole, EditingKeysAnswerEveryPrompt) {
   EXPECT_EQ(tokenize(read_file(dir / destination), compute_layout(80, 'L')), "P S (hello) E");
   EXPECT_EQ(c.input_mode(), input_mode);
   EXPECT_EQ(c.output_mode(), output_mode);
+  EXPECT_EQ(GetConsoleOutputCP(), 437u) << "the console's code page stays UTF-8";
   EXPECT_EQ(screen(c),
             "VARENDIL - PostScript Print Program 1.3, by the VARENDIL developers\n"
             " Filename(s) of file to be printed : a.txt\n"
@@ -200,13 +202,14 @@ TEST(WindowsConsole, EscCancelsTheRun) {
 BOOL WINAPI handled(DWORD) { return TRUE; }
 
 // Ctrl+C while an answer is typed ends the run, not as a success, and
-// leaves the console's modes as they were.
+// leaves the console's modes and code page as they were.
 TEST(WindowsConsole, CtrlCRestoresTheConsole) {
   Console c;
   NEED_CONSOLE(c);
   FlushConsoleInputBuffer(c.input);
   TempDir dir;
   const DWORD input_mode = c.input_mode(), output_mode = c.output_mode();
+  SetConsoleOutputCP(437);
   testing::Started started = testing::start_varendil({}, on_the_console(dir));
   // The program has switched the console to raw keys once line input is off.
   for (int i = 0; i < 200 && (c.input_mode() & ENABLE_LINE_INPUT); ++i) Sleep(50);
@@ -218,6 +221,7 @@ TEST(WindowsConsole, CtrlCRestoresTheConsole) {
   EXPECT_EQ(static_cast<DWORD>(run.status), static_cast<DWORD>(STATUS_CONTROL_C_EXIT));
   EXPECT_EQ(c.input_mode(), input_mode);
   EXPECT_EQ(c.output_mode(), output_mode);
+  EXPECT_EQ(GetConsoleOutputCP(), 437u);
 }
 
 }  // namespace

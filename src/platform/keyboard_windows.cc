@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 namespace varendil {
 
@@ -15,13 +16,17 @@ DWORD saved_input_mode = 0;
 DWORD saved_output_mode = 0;
 
 // Ctrl+C, Ctrl+Break, closing the window, logging off: give the console its
-// modes back, then end as Windows ends a process on Ctrl+C, with
-// STATUS_CONTROL_C_EXIT, so that the run never counts as a success (Wine's
-// own ending says 0); the other events end the process anyway.
+// modes back. Ctrl+C and Ctrl+Break then end the program as Windows ends a
+// process on Ctrl+C, with STATUS_CONTROL_C_EXIT, so that the run never
+// counts as a success (Wine's own ending says 0), and through exit(), so
+// that the console gets its code page back too; the other events end the
+// process anyway.
 BOOL WINAPI on_console_event(DWORD event) {
   SetConsoleMode(raw_input, saved_input_mode);
   SetConsoleMode(raw_output, saved_output_mode);
-  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) ExitProcess(STATUS_CONTROL_C_EXIT);
+  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
+    exit(static_cast<int>(STATUS_CONTROL_C_EXIT));
+  }
   return FALSE;
 }
 

@@ -19,6 +19,13 @@ UINT previous_output_code_page = 0;
 // At the end of the program: the console's code page as it was.
 void restore_output_code_page() { SetConsoleOutputCP(previous_output_code_page); }
 
+// Ctrl+C and the other console events end the program without its exit
+// handlers: the code page goes back first.
+BOOL WINAPI restore_on_console_event(DWORD) {
+  restore_output_code_page();
+  return FALSE;
+}
+
 // Whether `stream` writes to a console.
 bool is_console(FILE* stream) {
   DWORD mode;
@@ -51,6 +58,7 @@ void set_up_console() {
   if (SetConsoleOutputCP(CP_UTF8)) {
     previous_output_code_page = current;
     atexit(restore_output_code_page);
+    SetConsoleCtrlHandler(restore_on_console_event, TRUE);
   }
 }
 
