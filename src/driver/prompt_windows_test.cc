@@ -24,11 +24,13 @@ using testing::TempDir;
 using testing::tokenize;
 using testing::write_file;
 
+// CONIN$ or CONOUT$ of the test's own console, which the program shares.
 HANDLE console(const wchar_t* name) {
   return CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                      nullptr, OPEN_EXISTING, 0, nullptr);
 }
 
+// The console's input and output, and their modes as they are now.
 struct Console {
   HANDLE input = console(L"CONIN$");
   HANDLE output = console(L"CONOUT$");
