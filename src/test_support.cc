@@ -3,13 +3,17 @@
 #ifndef _WIN32
 #include <fcntl.h>
 #include <grp.h>
+#include <pty.h>
+#include <utmp.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -241,5 +245,54 @@ std::string CapturedConsole::err() {
 #endif
 
 bool have_ghostscript() { return system("gs --version >/dev/null 2>&1") == 0; }
+
+#ifndef _WIN32
+std::string rendered_text(const std::string& ps) {
+  std::string output;
+  std::string command =
+      "gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=txtwrite -sOutputFile=- '" + ps + "' 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return output;
+  char block[4096];
+  size_t n;
+  while ((n = fread(block, 1, sizeof block, pipe)) > 0) output.append(block, n);
+  pclose(pipe);
+  return output;
+}
+
+// The settings are read from the slave side before the fork: once the
+// child runs it may already have put the terminal in raw mode, and the test
+// would compare the end against those.
+PseudoTerminal fork_on_pseudo_terminal(int columns) {
+  PseudoTerminal terminal;
+  struct winsize size = {};
+  size.ws_row = 24;
+  size.ws_col = static_cast<unsigned short>(columns);
+  int slave = -1;
+  if (openpty(&terminal.master, &slave, nullptr, nullptr, columns > 0 ? &size : nullptr) != 0) {
+    return terminal;
+  }
+  if (tcgetattr(slave, &terminal.before) != 0) {
+    close(terminal.master);
+    close(slave);
+    terminal.master = -1;
+    return terminal;
+  }
+  terminal.pid = fork();
+  if (terminal.pid == 0) {
+    close(terminal.master);
+    if (login_tty(slave) != 0) _exit(119);
+    return terminal;
+  }
+  // The parent keeps only the master: once the child has closed the slave,
+  // reads there end at once.
+  close(slave);
+  if (terminal.pid < 0) {
+    close(terminal.master);
+    terminal.master = -1;
+  }
+  return terminal;
+}
+#endif
 
 }  // namespace varendil::testing

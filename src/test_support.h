@@ -6,9 +6,22 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <termios.h>
+#endif
+
 #include "postscript/layout.h"
 
 namespace varendil::testing {
+
+/// The program's first line on the console, with the host's line end.
+inline const std::string kBanner =
+    std::string("VARENDIL - PostScript Print Program 1.3, by the VARENDIL developers") +
+#ifdef _WIN32
+    "\r\n";
+#else
+    "\n";
+#endif
 
 /// A fresh directory under $TMPDIR (or /tmp), removed with its contents at
 /// the end of the scope.
@@ -101,5 +114,24 @@ struct CapturedConsole {
 
 /// Whether Ghostscript is at hand.
 bool have_ghostscript();
+
+#ifndef _WIN32
+/// The text Ghostscript finds on the pages of the file `ps`, a form feed
+/// between pages, its messages mixed in; "" when gs cannot be started.
+std::string rendered_text(const std::string& ps);
+
+/// A child process with a pseudo-terminal of its own.
+struct PseudoTerminal {
+  int master = -1;  ///< the test's side of the terminal
+  int pid = -1;     ///< the child's process id; 0 in the child; -1 on failure
+  struct termios before = {};  ///< the settings the terminal had before the child ran
+};
+
+/// Makes a pseudo-terminal `columns` wide (0: it tells no size) and forks.
+/// The child returns with the terminal as its controlling terminal and its
+/// standard streams; the parent gets the master side and the settings read
+/// before the child could change them.
+PseudoTerminal fork_on_pseudo_terminal(int columns = 0);
+#endif
 
 }  // namespace varendil::testing

@@ -2,7 +2,6 @@
 // directory, with its console output and exit status checked.
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -381,8 +380,9 @@ TEST(Program, ClosedStandardStreamsStayOutOfTheStream) {
 // or the program did not end within ten seconds).
 int answer_in_terminal(const TempDir& dir, std::vector<std::string> args, const std::string& prompt,
                        const std::string& keys) {
-  int master = -1;
-  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  testing::PseudoTerminal terminal = testing::fork_on_pseudo_terminal();
+  int master = terminal.master;
+  pid_t pid = terminal.pid;
   if (pid == 0) {
     if (chdir(dir.path.c_str()) != 0) _exit(120);
     std::string program = VARENDIL_BINARY;

@@ -2,7 +2,6 @@
 // keyboard would answer them.
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -21,6 +20,7 @@ namespace varendil {
 namespace {
 
 using testing::read_file;
+using testing::rendered_text;
 using testing::TempDir;
 using testing::write_file;
 
@@ -39,10 +39,10 @@ struct Terminal {
   struct termios before = {};
 
   Terminal(const TempDir& dir, std::vector<std::string> args, const TerminalOptions& options = {}) {
-    struct winsize size = {};
-    size.ws_row = 24;
-    size.ws_col = static_cast<unsigned short>(options.columns);
-    pid = forkpty(&master, nullptr, nullptr, options.columns > 0 ? &size : nullptr);
+    testing::PseudoTerminal terminal = testing::fork_on_pseudo_terminal(options.columns);
+    master = terminal.master;
+    pid = terminal.pid;
+    before = terminal.before;
     if (pid == 0) {
       if (chdir(dir.path.c_str()) != 0) _exit(120);
       if (!options.output.empty()) {
@@ -72,7 +72,6 @@ struct Terminal {
       execv(program.c_str(), argv.data());
       _exit(122);
     }
-    tcgetattr(master, &before);
   }
 
   ~Terminal() {
@@ -175,20 +174,6 @@ ScreenModel played(const std::string& bytes, int columns) {
   screen.width = columns;
   screen.play(bytes);
   return screen;
-}
-
-// The text Ghostscript finds on the pages of `ps`.
-std::string rendered_text(const std::string& ps) {
-  std::string output;
-  std::string command =
-      "gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=txtwrite -sOutputFile=- '" + ps + "' 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return output;
-  char block[4096];
-  size_t n;
-  while ((n = fread(block, 1, sizeof block, pipe)) > 0) output.append(block, n);
-  pclose(pipe);
-  return output;
 }
 
 const char kLeft[] = "\x1b[D", kRight[] = "\x1b[C", kHome[] = "\x1bOH", kEnd[] = "\x1b[F",
