@@ -282,6 +282,9 @@ PseudoTerminal fork_on_pseudo_terminal(int columns) {
   if (terminal.pid == 0) {
     close(terminal.master);
     if (login_tty(slave) != 0) _exit(119);
+    // A job started with & or nohup inherits these ignored; a person at
+    // the keyboard has them at their defaults.
+    for (int signal_number : {SIGINT, SIGQUIT, SIGTSTP}) signal(signal_number, SIG_DFL);
     return terminal;
   }
   // The parent keeps only the master: once the child has closed the slave,

@@ -129,8 +129,9 @@ struct PseudoTerminal {
 
 /// Makes a pseudo-terminal `columns` wide (0: it tells no size) and forks.
 /// The child returns with the terminal as its controlling terminal and its
-/// standard streams; the parent gets the master side and the settings read
-/// before the child could change them.
+/// standard streams, and SIGINT, SIGQUIT and SIGTSTP at their defaults even
+/// when the test runs as a background job; the parent gets the master side
+/// and the settings read before the child could change them.
 PseudoTerminal fork_on_pseudo_terminal(int columns = 0);
 #endif
 
