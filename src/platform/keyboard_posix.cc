@@ -154,13 +154,25 @@ void enter_raw_keys(Keyboard& keyboard) {
   keyboard.raw = true;
 }
 
+// Gives the terminal its settings back and the signals their old handlers.
+// The stop and continue signals are held meanwhile: their handlers switch
+// raw mode on again, and one run between the settings and the handlers
+// would leave the terminal raw after the program ends. A signal held here
+// takes its old effect once let in. (No test: the window is a few
+// instructions wide and cannot be hit on purpose.)
 void leave_raw_keys(Keyboard& keyboard) {
   if (!keyboard.raw) return;
-  tcsetattr(keyboard.fd, TCSANOW, &keyboard.saved);
-  for (int i = 0; i < 4; ++i) sigaction(kEndingSignals[i], &previous_ending[i], nullptr);
+  sigset_t held, before;
+  sigemptyset(&held);
+  sigaddset(&held, SIGTSTP);
+  sigaddset(&held, SIGCONT);
+  sigprocmask(SIG_BLOCK, &held, &before);
   sigaction(SIGTSTP, &previous_stop, nullptr);
   sigaction(SIGCONT, &previous_continue, nullptr);
+  tcsetattr(keyboard.fd, TCSANOW, &keyboard.saved);
+  for (int i = 0; i < 4; ++i) sigaction(kEndingSignals[i], &previous_ending[i], nullptr);
   keyboard.raw = false;
+  sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 int read_key(Keyboard& keyboard) {
