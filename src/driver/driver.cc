@@ -106,6 +106,16 @@ void open_destination(OutputStream& out, const std::string& destination,
   exit(kDestinationFailed);
 }
 
+// When the PostScript goes to standard output, messages must not: with
+// `destination` "-" or the file standard output writes to, they go to the
+// error stream. Messages already sent to the terminal stay there.
+void choose_message_stream(const char* destination) {
+  if (message_stream() != stdout) return;
+  if (strcmp(destination, "-") == 0 || is_standard_output(destination)) {
+    send_messages_to_error_stream();
+  }
+}
+
 }  // namespace
 
 int run_varendil(int argc, char** argv) {
@@ -120,10 +130,7 @@ int run_varendil(int argc, char** argv) {
     fputs("varendil 1.3\n", stdout);
     return 0;
   }
-  // When the PostScript goes to standard output, messages must not.
-  if (argc > 2 && (strcmp(argv[2], "-") == 0 || is_standard_output(argv[2]))) {
-    send_messages_to_error_stream();
-  }
+  if (argc > 2) choose_message_stream(argv[2]);
   // A parameter to be asked for puts the dialogue and every message on the
   // terminal when standard output is not it: the stream, wherever it goes,
   // then carries the PostScript alone.
@@ -149,9 +156,7 @@ int run_varendil(int argc, char** argv) {
 
   OutputStream out;
   open_destination(out, settings.destination, standard_output_was_closed);
-  if (message_stream() == stdout && (out.fd == STDOUT_FILENO || is_standard_output(settings.destination.c_str()))) {
-    send_messages_to_error_stream();
-  }
+  choose_message_stream(settings.destination.c_str());
 
   settings.width =
       argc > 3 ? argv[3] : ask(keyboard, " Width in columns of file(s) to be printed : ", "\n");
