@@ -1,6 +1,7 @@
 // The key codes of a PC keyboard that the line editor works with: a
 // character code, or a prefix followed by the scan code of an extended key;
-// beyond them, characters outside ASCII and the call to draw again.
+// beyond them, characters outside ASCII, keys without a name, the call to
+// draw again and a failed read.
 #pragma once
 
 namespace varendil {
@@ -20,9 +21,16 @@ constexpr int kFunctionKeyPrefix = 0;
 /// it never meets a byte code, a prefix or the codes below it.
 constexpr int kCharacterKeyBase = 0x1000000;
 
+/// A key that names nothing the editor knows (an Alt combination, an
+/// unknown sequence, a broken UTF-8 character).
+constexpr int kUnnamedKey = 256;
+
 /// What the keyboard gives when the screen must be drawn again: the process
 /// was stopped (Ctrl+Z) and has been continued.
 constexpr int kKeyRedraw = 257;
+
+/// What a failed read gives.
+constexpr int kKeyReadFailed = -1;
 
 /// PC keyboard scan codes of the extended keys.
 enum ScanCode {

@@ -6,12 +6,6 @@
 
 namespace varendil {
 
-/// A key that names nothing the editor knows (an Alt combination, an
-/// unknown sequence, a broken UTF-8 character).
-constexpr int kUnnamedKey = 256;
-/// What a failed read gives.
-constexpr int kKeyReadFailed = -1;
-
 /// What `ByteSource::next` returns when no byte came within the wait, when
 /// the source failed or ended, and when a wait for ever was broken off
 /// because the process was continued after a stop.
