@@ -23,10 +23,6 @@ enum Key {
   kDelete = -kScanDelete,
 };
 
-// A prompt that leaves fewer columns than this puts the line on a row of
-// its own below it.
-constexpr size_t kLeastRoom = 8;
-
 // Where the line stands on the screen.
 struct Row {
   size_t start = 0;  // the column where the line begins

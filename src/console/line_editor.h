@@ -10,6 +10,10 @@ namespace varendil {
 /// The most characters a typed line holds.
 constexpr size_t kLongestTypedLine = 79;
 
+/// A prompt that leaves fewer columns than this puts the line on a row of
+/// its own below it.
+constexpr size_t kLeastRoom = 8;
+
 /// What the editor needs of the console. `read(context)` returns the next
 /// key code (a character code; 0 or 224 and then a scan code;
 /// kCharacterKeyBase + a code point; kKeyRedraw), or a negative value when

@@ -36,7 +36,6 @@ void show(const Run& r);
 }
 
 constexpr uint8_t kPromptByte = 0xfb, kWidthByte = 0xfe, kRedrawByte = 0xfd, kCharacterByte = 0xfc;
-constexpr size_t kLeastRoom = 8;  // the editor's: less room puts the line on a row of its own
 
 // What the keys make of the line, written as plainly as possible.
 struct Model {

@@ -15,14 +15,12 @@ namespace {
 
 // Key codes as the keyboard gives them: extended keys come as the prefix
 // and the scan code.
-constexpr int kPrefix = 224;
-#define LEFT kPrefix, 75
-#define RIGHT kPrefix, 77
-#define HOME kPrefix, 71
-#define END kPrefix, 79
-#define DEL kPrefix, 83
-#define F5 0, 63
-constexpr int kEnter = 13, kBack = 8, kEsc = 27;
+#define LEFT kExtendedKeyPrefix, kScanLeft
+#define RIGHT kExtendedKeyPrefix, kScanRight
+#define HOME kExtendedKeyPrefix, kScanHome
+#define END kExtendedKeyPrefix, kScanEnd
+#define DEL kExtendedKeyPrefix, kScanDelete
+#define F5 kFunctionKeyPrefix, kScanF5
 
 // A code below this, among the keys, is no key: the window takes the width
 // kResize - code before the next key.
@@ -92,32 +90,35 @@ std::string with_esc(std::string text) {
 }
 
 const Case kCases[] = {
-    {"Enter first", {kEnter}, "", 0, ""},
-    {"the tail counts", typed("abc") + std::vector<int>{LEFT, LEFT, kEnter}, "abc", 0,
+    {"Enter first", {kKeyEnter}, "", 0, ""},
+    {"the tail counts", typed("abc") + std::vector<int>{LEFT, LEFT, kKeyEnter}, "abc", 0,
      "abc^[D^[D"},
-    {"insert in the middle", typed("abc") + std::vector<int>{LEFT, LEFT} + typed("x") + std::vector<int>{kEnter},
+    {"insert in the middle", typed("abc") + std::vector<int>{LEFT, LEFT} + typed("x") + std::vector<int>{kKeyEnter},
      "axbc", 0, "abc^[D^[Dxbc^[2D"},
-    {"Backspace in the middle", typed("abcd") + std::vector<int>{LEFT, LEFT, kBack, kEnter}, "acd", 0,
+    {"Backspace in the middle", typed("abcd") + std::vector<int>{LEFT, LEFT, kKeyBackspace, kKeyEnter}, "acd", 0,
      "abcd^[D^[D^[Dcd ^[3D"},
-    {"Backspace at the end", typed("ab") + std::vector<int>{kBack, kEnter}, "a", 0, "ab^[D ^[1D"},
-    {"Del in the middle", typed("abcd") + std::vector<int>{LEFT, LEFT, DEL, kEnter}, "abd", 0,
+    {"Backspace at the end", typed("ab") + std::vector<int>{kKeyBackspace, kKeyEnter}, "a", 0, "ab^[D ^[1D"},
+    {"Del in the middle", typed("abcd") + std::vector<int>{LEFT, LEFT, DEL, kKeyEnter}, "abd", 0,
      "abcd^[D^[Dd ^[2D"},
-    {"Del of the last character", typed("ab") + std::vector<int>{LEFT, DEL, kEnter}, "a", 0,
+    {"Del of the last character", typed("ab") + std::vector<int>{LEFT, DEL, kKeyEnter}, "a", 0,
      "ab^[D ^[1D"},
-    {"Home then typing", typed("abc") + std::vector<int>{HOME} + typed("x") + std::vector<int>{HOME, kEnter},
+    {"Home then typing", typed("abc") + std::vector<int>{HOME} + typed("x") + std::vector<int>{HOME, kKeyEnter},
      "xabc", 0, "abc^[3Dxabc^[3D^[1D"},
-    {"Right and End", typed("abc") + std::vector<int>{HOME, RIGHT, END, kEnter}, "abc", 0,
+    {"Right and End", typed("abc") + std::vector<int>{HOME, RIGHT, END, kKeyEnter}, "abc", 0,
      "abc^[3D^[C^[2C"},
-    {"Esc after Left", typed("ab") + std::vector<int>{LEFT, kEsc}, "", 1,
+    {"Esc after Left", typed("ab") + std::vector<int>{LEFT, kKeyEsc}, "", 1,
      "ab^[D^[1C^[D ^[D^[D ^[D"},
-    {"F5 clears and goes on", typed("abc") + std::vector<int>{F5} + typed("xy") + std::vector<int>{kEnter},
+    {"F5 clears and goes on", typed("abc") + std::vector<int>{F5} + typed("xy") + std::vector<int>{kKeyEnter},
      "xy", 0, "abc^[D ^[D^[D ^[D^[D ^[Dxy"},
-    {"nothing to act on", std::vector<int>{kBack, LEFT, HOME, DEL, RIGHT, END} + typed("a") +
-     std::vector<int>{DEL, RIGHT, END, HOME, kBack, LEFT, kEnter},
+    {"nothing to act on", std::vector<int>{kKeyBackspace, LEFT, HOME, DEL, RIGHT, END} + typed("a") +
+     std::vector<int>{DEL, RIGHT, END, HOME, kKeyBackspace, LEFT, kKeyEnter},
      "a", 0, "a^[1D"},
-    {"keys with no row", std::vector<int>{kPrefix, 72, kPrefix, 80, kPrefix, 82, 0, 59, 0, 68, 9, 127,
-                                          128, 255, 1, 31, kPrefix, 13, kPrefix, 8, kPrefix, 27,
-                                          256, kEnter},
+    // Scan codes that are the numbers of Enter, Backspace and Esc are not those keys.
+    {"keys with no row",
+     std::vector<int>{kExtendedKeyPrefix, kScanUp, kExtendedKeyPrefix, kScanDown, kExtendedKeyPrefix,
+                      kScanInsert, kFunctionKeyPrefix, kScanF1, kFunctionKeyPrefix, kScanF10, 9, 127,
+                      128, 255, 1, 31, kExtendedKeyPrefix, kKeyEnter, kExtendedKeyPrefix,
+                      kKeyBackspace, kExtendedKeyPrefix, kKeyEsc, kUnnamedKey, kKeyEnter},
      "", 0, ""},
     {"a failing keyboard cancels", typed("ab"), "", 1, "ab^[D ^[D^[D ^[D"},
 };
@@ -144,19 +145,19 @@ TEST(LineEditor, KeySequences) {
 TEST(LineEditor, CharactersBeyondAscii) {
   const int e_acute = CHAR(0xe9), euro = CHAR(0x20ac), zhe = CHAR(0x416);
   const Case cases[] = {
-      {"typed", typed("caf") + std::vector<int>{e_acute} + typed(".txt") + std::vector<int>{kEnter},
+      {"typed", typed("caf") + std::vector<int>{e_acute} + typed(".txt") + std::vector<int>{kKeyEnter},
        "caf\xc3\xa9.txt", 0, "caf\xc3\xa9.txt"},
       {"Del and Backspace take the whole character",
-       std::vector<int>{'a', e_acute, 'b', LEFT, LEFT, DEL, kEnter}, "ab", 0,
+       std::vector<int>{'a', e_acute, 'b', LEFT, LEFT, DEL, kKeyEnter}, "ab", 0,
        "a\xc3\xa9" "b^[D^[Db ^[2D"},
-      {"Backspace over it", std::vector<int>{'a', euro, kBack, kEnter}, "a", 0,
+      {"Backspace over it", std::vector<int>{'a', euro, kKeyBackspace, kKeyEnter}, "a", 0,
        "a\xe2\x82\xac^[D ^[1D"},
-      {"moved over as one column", std::vector<int>{zhe, euro, HOME, RIGHT, 'x', END, kEnter},
+      {"moved over as one column", std::vector<int>{zhe, euro, HOME, RIGHT, 'x', END, kKeyEnter},
        "\xd0\x96x\xe2\x82\xac", 0,
        "\xd0\x96\xe2\x82\xac^[2D^[Cx\xe2\x82\xac^[1D^[1C"},
       {"only characters of one column",
        std::vector<int>{CHAR(0x65e5), CHAR(0x301), CHAR(0x200b), CHAR(0x1f600), CHAR(0x85),
-                        CHAR(0xfeff), CHAR(0xe000), CHAR(0x110000), 0xe9, kEnter},
+                        CHAR(0xfeff), CHAR(0xe000), CHAR(0x110000), 0xe9, kKeyEnter},
        "", 0, ""},
   };
   for (const Case& c : cases) {
@@ -167,7 +168,7 @@ TEST(LineEditor, CharactersBeyondAscii) {
   }
   // The limit counts characters, not bytes.
   std::vector<int> many(80, e_acute);
-  Edit e = edit(many + std::vector<int>{kEnter});
+  Edit e = edit(many + std::vector<int>{kKeyEnter});
   std::string full;
   for (int i = 0; i < 79; ++i) full += "\xc3\xa9";
   EXPECT_EQ(e.line, full);
@@ -175,11 +176,11 @@ TEST(LineEditor, CharactersBeyondAscii) {
 
 TEST(LineEditor, HoldsAtMost79Characters) {
   std::string full(79, 'x');
-  Edit e = edit(typed(full) + typed("yz") + std::vector<int>{HOME, kEnter});
+  Edit e = edit(typed(full) + typed("yz") + std::vector<int>{HOME, kKeyEnter});
   EXPECT_EQ(e.line, full);
   EXPECT_EQ(e.echo, full + with_esc("^[79D"));
   // Room made by a deletion can be typed into again.
-  e = edit(typed(full) + std::vector<int>{kBack} + typed("yz") + std::vector<int>{kEnter});
+  e = edit(typed(full) + std::vector<int>{kKeyBackspace} + typed("yz") + std::vector<int>{kKeyEnter});
   EXPECT_EQ(e.line, std::string(78, 'x') + "y");
 }
 
@@ -280,13 +281,13 @@ const ScrollCase kScrolls[] = {
     {"Right keeps the character under the cursor in view", 20, "> ",
      typed_letters(30) + std::vector<int>{HOME} + times(17, {RIGHT}), letters(30),
      "> " + letters(30).substr(1, 17), 18},
-    {"Backspace keeps the row full", 80, kLong, typed_letters(45) + std::vector<int>{kBack},
+    {"Backspace keeps the row full", 80, kLong, typed_letters(45) + std::vector<int>{kKeyBackspace},
      letters(44), kLong + letters(44).substr(2), 79},
     {"back to the plain line once it fits", 80, kLong,
-     typed_letters(45) + std::vector<int>{kBack, kBack, kBack}, letters(42), kLong + letters(42), 79},
+     typed_letters(45) + std::vector<int>{kKeyBackspace, kKeyBackspace, kKeyBackspace}, letters(42), kLong + letters(42), 79},
     {"Del in a scrolled line", 20, "> ", typed_letters(30) + std::vector<int>{HOME, DEL, DEL},
      letters(30).substr(2), "> " + letters(30).substr(2, 17), 2},
-    {"Esc blanks a scrolled line", 20, "> ", typed_letters(30) + std::vector<int>{kEsc}, "", ">", 2},
+    {"Esc blanks a scrolled line", 20, "> ", typed_letters(30) + std::vector<int>{kKeyEsc}, "", ">", 2},
     {"F5 clears a scrolled line", 80, kLong, typed_letters(62) + std::vector<int>{F5} + typed("ok"),
      "ok", kLong + "ok", 39},
     {"a prompt that leaves too little room puts the line below it", 20,
@@ -303,7 +304,7 @@ const ScrollCase kScrolls[] = {
 
 TEST(LineEditor, ScrollsSidewaysWithinTheRow) {
   for (const ScrollCase& c : kScrolls) {
-    Shown s = show(c.keys + std::vector<int>{kEnter}, c.width, c.prompt);
+    Shown s = show(c.keys + std::vector<int>{kKeyEnter}, c.width, c.prompt);
     EXPECT_EQ(s.edit.line, c.line) << c.what;
     EXPECT_EQ(s.screen.fault, "") << c.what;
     EXPECT_EQ(s.screen.text(s.screen.row), c.row) << c.what;
@@ -314,17 +315,17 @@ TEST(LineEditor, ScrollsSidewaysWithinTheRow) {
 
 // The echo of a scrolling key rewrites only what changes.
 TEST(LineEditor, ScrollingEchoes) {
-  Edit e = edit(typed_letters(18) + std::vector<int>{LEFT, kEnter}, 20, "> ");
+  Edit e = edit(typed_letters(18) + std::vector<int>{LEFT, kKeyEnter}, 20, "> ");
   EXPECT_EQ(e.echo, letters(17) + with_esc("^[17D") + letters(18).substr(1) + with_esc("^[1D"));
   // Home from the right edge repaints the row from its start and comes back.
-  Edit typing = edit(typed_letters(20) + std::vector<int>{kEnter}, 20, "> ");
-  e = edit(typed_letters(20) + std::vector<int>{HOME, kEnter}, 20, "> ");
+  Edit typing = edit(typed_letters(20) + std::vector<int>{kKeyEnter}, 20, "> ");
+  e = edit(typed_letters(20) + std::vector<int>{HOME, kKeyEnter}, 20, "> ");
   EXPECT_EQ(e.echo.substr(typing.echo.size()), with_esc("^[17D") + letters(17) + with_esc("^[17D"));
   // Redrawn: the prompt and the line from the start of the row.
-  e = edit(typed("abc") + std::vector<int>{LEFT, kKeyRedraw, kEnter}, 0, "> ");
+  e = edit(typed("abc") + std::vector<int>{LEFT, kKeyRedraw, kKeyEnter}, 0, "> ");
   EXPECT_EQ(e.echo, with_esc("abc^[D\r> abc^[1D"));
   // A line on a row of its own begins on the row below the prompt.
-  e = edit(typed("ab") + std::vector<int>{kEnter}, 20, "Destination : ");
+  e = edit(typed("ab") + std::vector<int>{kKeyEnter}, 20, "Destination : ");
   EXPECT_EQ(e.echo, "\r\nab");
 }
 
@@ -332,8 +333,8 @@ TEST(LineEditor, ScrollingEchoes) {
 // appear again on the row where the cursor now is.
 TEST(LineEditor, RedrawAfterAStop) {
   std::vector<int> keys = typed_letters(30) + std::vector<int>{HOME, RIGHT};
-  Edit before = edit(keys + std::vector<int>{kEnter}, 20, "> ");
-  Edit after = edit(keys + std::vector<int>{kKeyRedraw, kEnter}, 20, "> ");
+  Edit before = edit(keys + std::vector<int>{kKeyEnter}, 20, "> ");
+  Edit after = edit(keys + std::vector<int>{kKeyRedraw, kKeyEnter}, 20, "> ");
   ASSERT_EQ(after.echo.substr(0, before.echo.size()), before.echo);
   ScreenModel screen;
   screen.width = 20;
