@@ -14,7 +14,8 @@
 
 namespace varendil::testing {
 
-/// The program's first line on the console, with the host's line end.
+/// The program's first line on the console, with the host's line end (the
+/// console streams are text streams on Windows: every line ends in CR LF).
 inline const std::string kBanner =
     std::string("VARENDIL - PostScript Print Program 1.3, by the VARENDIL developers") +
 #ifdef _WIN32

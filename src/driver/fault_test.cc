@@ -20,13 +20,12 @@ namespace varendil {
 namespace {
 
 using testing::in_directory;
+using testing::kBanner;
 using testing::read_file;
 using testing::spawn_varendil;
 using testing::TempDir;
 using testing::tokenize;
 using testing::write_file;
-
-const std::string kBanner = "VARENDIL - PostScript Print Program 1.3, by the VARENDIL developers\n";
 
 // The destination is a pipe that the test reads slowly: the program blocks
 // writing the first file, after its search, and the second file is removed

@@ -23,14 +23,13 @@ namespace varendil {
 namespace {
 
 using testing::file_exists;
+using testing::kBanner;
 using testing::read_file;
 using testing::spawn_varendil;
 using testing::RunOptions;
 using testing::TempDir;
 using testing::tokenize;
 using testing::write_file;
-
-const std::string kBanner = "VARENDIL - PostScript Print Program 1.3, by the VARENDIL developers\n";
 
 RunOptions in(const TempDir& dir) {
   RunOptions options;

@@ -15,15 +15,13 @@
 namespace varendil {
 namespace {
 
+using testing::kBanner;
 using testing::read_file;
 using testing::RunOptions;
 using testing::spawn_varendil;
 using testing::TempDir;
 using testing::tokenize;
 using testing::write_file;
-
-// The console streams are text streams on Windows: every line ends in CR LF.
-const std::string kBanner = "VARENDIL - PostScript Print Program 1.3, by the VARENDIL developers\r\n";
 
 RunOptions in(const TempDir& dir) {
   RunOptions options;
