@@ -17,6 +17,7 @@ namespace varendil {
 namespace {
 
 using testing::read_file;
+using testing::rendered_text;
 using testing::TempDir;
 using testing::write_file;
 
@@ -30,12 +31,6 @@ std::string shell(const std::string& command) {
   while ((n = fread(block, 1, sizeof block, pipe)) > 0) output.append(block, n);
   pclose(pipe);
   return output;
-}
-
-// The text Ghostscript finds on the pages of `ps`, a form feed between pages.
-std::string rendered_text(const std::string& ps) {
-  return shell("gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=txtwrite -sOutputFile=- '" + ps +
-               "' 2>&1");
 }
 
 int page_count(const std::string& ps) {
