@@ -4,6 +4,7 @@
 
 #include "console/character_width.h"
 #include "platform/key_codes.h"
+#include "platform/utf8.h"
 
 namespace varendil {
 
@@ -49,38 +50,17 @@ Row row_for(int width, size_t prompt_columns) {
   return row;
 }
 
-// Appends the character `c` to `out` in UTF-8, as the terminal and the
-// caller take it.
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xc0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3f));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xe0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (c & 0x3f));
-  } else {
-    out += static_cast<char>(0xf0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3f));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (c & 0x3f));
-  }
-}
-
-// The characters of `text` in UTF-8.
-std::string utf8(const std::u32string& text) {
-  std::string out;
-  for (char32_t c : text) append_utf8(out, c);
-  return out;
-}
-
-// The columns `text` takes: one for every character that is not a UTF-8
-// continuation byte.
+// The columns `text` takes: one for every character, and one for every
+// byte that starts none, as a terminal shows it.
 size_t columns_of(const std::string& text) {
-  return static_cast<size_t>(
-      std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xc0) != 0x80; }));
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  size_t columns = 0;
+  for (size_t at = 0; at < text.size(); ++columns) {
+    char32_t c;
+    size_t length = decode_utf8(bytes + at, text.size() - at, c);
+    at += length > 0 ? length : 1;
+  }
+  return columns;
 }
 
 // One edit: the line, the cursor in it, and what the row shows of it.
@@ -94,7 +74,7 @@ struct Editor {
   std::u32string shown;  // what the row shows from its start column on
   size_t at = 0;         // the console cursor's column, counted from the start
 
-  std::string tail() const { return utf8(text.substr(cursor)); }
+  std::string tail() const { return utf8_of(text.substr(cursor)); }
   int tail_columns() const { return static_cast<int>(text.size() - cursor); }
   // Whether a line of `length` fits in the row with the present one, so
   // that the echo of the key is the plain one, without scrolling.
@@ -183,7 +163,7 @@ void redraw(Editor& e, const Row& before, bool with_prompt, int width) {
   size_t end = before.start + e.shown.size();  // the columns the row showed
   if (width > 0) end = std::min(end, static_cast<size_t>(width));
   size_t written = e.row.start + want.size();
-  std::string cells = utf8(want);
+  std::string cells = utf8_of(want);
   if (end > written) cells.append(end - written, ' ');
   fputs(cells.c_str(), e.echo);
   size_t target = e.row.start + e.cursor - e.first;
@@ -255,7 +235,7 @@ int edit_line(std::string& line, const std::string& prompt, const KeySource& key
     }
     switch (key) {
       case kEnter:
-        line = utf8(e.text);
+        line = utf8_of(e.text);
         result = 0;
         break;
       case kEscape:

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/utf8.h"
+
 namespace varendil {
 
 /// The screen: rows of characters (a space where nothing was written), the
@@ -55,15 +57,11 @@ struct ScreenModel {
       } else if (b < 32 || b == 127) {
         return fail("a control byte in the echo");
       } else {
-        if ((b >= 0x80 && b < 0xc0) || b >= 0xf8) return fail("broken UTF-8 in the echo");
-        size_t more = b < 0x80 ? 0 : b >= 0xf0 ? 3 : b >= 0xe0 ? 2 : 1;
-        if (i + more >= bytes.size()) return fail("broken UTF-8 in the echo");
-        char32_t c = more == 0 ? b : b & (0x3f >> more);
-        for (size_t k = 0; k < more; ++k) {
-          unsigned char t = static_cast<unsigned char>(bytes[++i]);
-          if ((t & 0xc0) != 0x80) return fail("broken UTF-8 in the echo");
-          c = c << 6 | (t & 0x3f);
-        }
+        char32_t c;
+        size_t length = decode_utf8(reinterpret_cast<const unsigned char*>(bytes.data()) + i,
+                                    bytes.size() - i, c);
+        if (length == 0) return fail("broken UTF-8 in the echo");
+        i += length - 1;
         put(c);
       }
     }
@@ -108,29 +106,6 @@ struct ScreenModel {
     }
   }
 };
-
-/// `text` in UTF-8.
-inline std::string utf8_of(const std::u32string& text) {
-  std::string out;
-  for (char32_t c : text) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xc0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3f));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xe0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-      out += static_cast<char>(0x80 | (c & 0x3f));
-    } else {
-      out += static_cast<char>(0xf0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3f));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-      out += static_cast<char>(0x80 | (c & 0x3f));
-    }
-  }
-  return out;
-}
 
 inline std::string ScreenModel::text(size_t r) const {
   if (r >= rows.size()) return "";

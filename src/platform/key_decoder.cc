@@ -1,5 +1,7 @@
 #include "platform/key_decoder.h"
 
+#include "platform/utf8.h"
+
 namespace varendil {
 
 namespace {
@@ -107,13 +109,9 @@ int decode_sequence(KeyDecoder& decoder, const ByteSource& bytes, bool csi) {
 // short, written in an overlong form, naming a surrogate or lying beyond
 // U+10FFFF is read to its last continuation byte and names no key.
 int decode_character(KeyDecoder& decoder, const ByteSource& bytes, int lead) {
-  int more = lead >= 0xf0 ? 3 : lead >= 0xe0 ? 2 : 1;
-  int c = lead & (lead >= 0xf0 ? 0x07 : lead >= 0xe0 ? 0x0f : 0x1f);
-  // The second byte's range is what keeps the forms above out.
-  int low = lead == 0xe0 ? 0xa0 : lead == 0xf0 ? 0x90 : 0x80;
-  int high = lead == 0xed ? 0x9f : lead == 0xf4 ? 0x8f : 0xbf;
-  bool whole = true;
-  for (int i = 0; i < more; ++i) {
+  unsigned char form[4] = {static_cast<unsigned char>(lead)};
+  const size_t length = lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : 2;
+  for (size_t i = 1; i < length; ++i) {
     int b = next_byte(decoder, bytes, kSequenceWaitMs);
     if (b == kByteSourceFailed) return kKeyReadFailed;
     if (b < 0) return kUnnamedKey;
@@ -121,12 +119,11 @@ int decode_character(KeyDecoder& decoder, const ByteSource& bytes, int lead) {
       decoder.held_byte = b;  // it starts the next key
       return kUnnamedKey;
     }
-    if (b < low || b > high) whole = false;
-    low = 0x80;
-    high = 0xbf;
-    c = c << 6 | (b & 0x3f);
+    form[i] = static_cast<unsigned char>(b);
   }
-  return whole ? kCharacterKeyBase + c : kUnnamedKey;
+  char32_t c;
+  if (decode_utf8(form, length, c) != length) return kUnnamedKey;
+  return kCharacterKeyBase + static_cast<int>(c);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/key_decoder.h"
+#include "platform/utf8.h"
 
 namespace {
 
@@ -69,11 +70,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else if (key >= kCharacterKeyBase) {
       int c = key - kCharacterKeyBase;
       if (c < 0x80 || c > 0x10ffff || (c >= 0xd800 && c <= 0xdfff)) fail("no character of UTF-8");
-      char utf8[4];
-      size_t n = c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
-      for (size_t i = n; i-- > 1; c >>= 6) utf8[i] = static_cast<char>(0x80 | (c & 0x3f));
-      utf8[0] = static_cast<char>((n == 2 ? 0xc0 : n == 3 ? 0xe0 : 0xf0) | c);
-      if (end < n || memcmp(source.given.data() + end - n, utf8, n) != 0) fail("a character other than the bytes read");
+      std::string form;
+      append_utf8(form, static_cast<char32_t>(c));
+      const size_t n = form.size();
+      if (end < n || memcmp(source.given.data() + end - n, form.data(), n) != 0) fail("a character other than the bytes read");
     } else if (key != kKeyRedraw && (key < 1 || key >= 128) && key != kUnnamedKey) {
       fail("a key code out of range");
     }
