@@ -34,6 +34,13 @@ struct Keyboard {
 /// has none (a script, a cron job).
 bool open_keyboard(Keyboard& keyboard);
 
+#ifndef _WIN32
+/// Opens the controlling terminal (/dev/tty) for reading and writing,
+/// close-on-exec, for the keyboard and the messages alike. A descriptor, or
+/// -1 with errno set when the process has none.
+int open_terminal();
+#endif
+
 /// Switches the terminal to raw keys (no line editing, no echo, CR kept)
 /// with the signal keys still active, until `leave_raw_keys`. A signal that
 /// ends or stops the process restores the terminal first; a continue after a

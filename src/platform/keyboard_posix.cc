@@ -121,9 +121,11 @@ int next_terminal_byte(void* context, int wait_ms) {
 
 }  // namespace
 
+int open_terminal() { return open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC); }
+
 bool open_keyboard(Keyboard& keyboard) {
   if (keyboard.fd >= 0) return true;
-  int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  int fd = open_terminal();
   if (fd < 0) return false;
   if (tcgetattr(fd, &keyboard.saved) != 0) {
     int saved = errno;

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/keyboard.h"
+
 namespace varendil {
 
 namespace {
@@ -23,7 +25,7 @@ void send_messages_to_error_stream() {
 // The same terminal device, whatever name it was opened by.
 bool standard_output_is_terminal() {
   if (!isatty(STDOUT_FILENO)) return false;
-  int fd = open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  int fd = open_terminal();
   if (fd < 0) return false;
   struct stat terminal, standard;
   bool same = fstat(fd, &terminal) == 0 && fstat(STDOUT_FILENO, &standard) == 0 &&
@@ -33,8 +35,15 @@ bool standard_output_is_terminal() {
 }
 
 bool send_messages_to_terminal() {
-  FILE* terminal = fopen("/dev/tty", "we");
-  if (!terminal) return false;
+  int fd = open_terminal();
+  if (fd < 0) return false;
+  FILE* terminal = fdopen(fd, "w");
+  if (!terminal) {
+    int saved = errno;
+    close(fd);
+    errno = saved;
+    return false;
+  }
   fflush(message_stream());
   chosen_stream = terminal;
   return true;
