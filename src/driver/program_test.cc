@@ -308,5 +308,23 @@ TEST(Program, ClosedStandardStreamsStayOutOfTheStream) {
   }
 }
 
+// The pattern's ? is one character of a UTF-8 name, whatever character type
+// the environment gives: C, none at all, or UTF-8 itself.
+TEST(Program, QuestionMarkMatchesOneCharacterOfAUtf8Name) {
+  TempDir dir;
+  for (const char* name : {"cafe.txt", "caf\xc3\xa9.txt", "caf.txt", "caf\xc3\xa9s.txt"}) {
+    write_file(dir / name, "x\n");
+  }
+  for (const char* environment : {"LC_ALL=C", "LC_ALL= LC_CTYPE= LANG=", "LC_ALL=C.UTF-8"}) {
+    std::string command = "cd '" + dir.path + "' && env " + environment + " '" VARENDIL_BINARY
+                          "' 'caf?.txt' out.ps 80 P > out.txt 2>&1 < /dev/null";
+    EXPECT_EQ(system(command.c_str()), 0) << environment;
+    EXPECT_EQ(read_file(dir / "out.txt"), kBanner +
+                                              "   Printing and converting cafe.txt to out.ps\n"
+                                              "   Printing and converting caf\xc3\xa9.txt to out.ps\n")
+        << environment;
+  }
+}
+
 }  // namespace
 }  // namespace varendil
