@@ -76,7 +76,7 @@ Started start_varendil(const std::vector<std::string>& args, const RunOptions& o
   pid_t pid = fork();
   if (pid == 0) {
     if (options.own_session) setsid();
-    int in = open(in_path.c_str(), O_RDONLY);
+    int in = options.input_fd >= 0 ? options.input_fd : open(in_path.c_str(), O_RDONLY);
     int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     dup2(in, 0);

@@ -47,6 +47,7 @@ struct RunOptions {
   bool own_session = true;  ///< setsid(): no controlling terminal
   bool as_unprivileged_user = false;  ///< drop root to "nobody" first
   std::string input;  ///< standard input
+  int input_fd = -1;  ///< standard input from this descriptor instead, when set
 };
 
 /// Options that run the program in `dir`.

@@ -10,18 +10,25 @@ namespace varendil {
 /// The most characters a typed line holds.
 constexpr size_t kLongestTypedLine = 79;
 
-/// Where the editor's keys come from: `read(context)` returns the next key
-/// code (a character code, or 0 or 224 and then a scan code), or a
-/// negative value when the keyboard fails.
+/// What the editor needs of the console. `read(context)` returns the next
+/// key code (a character code; 0 or 224 and then a scan code;
+/// kCharacterKeyBase + a code point; kKeyRedraw), or a negative value when
+/// the keyboard fails. `row_width(context)` returns the width of the
+/// console row as it is now, or 0 when it is not known.
 struct KeySource {
   int (*read)(void* context);
+  int (*row_width)(void* context);
   void* context;
 };
 
-/// Lets the user type one line, starting empty at the console cursor, and
-/// echoes every key on `echo` (flushed key by key). Enter puts the line in
-/// `line` and returns 0; Esc, or a failing keyboard, blanks the line on the
-/// screen, leaves `line` empty and returns 1.
-int edit_line(std::string& line, const KeySource& keys, FILE* echo);
+/// Lets the user type one line of at most kLongestTypedLine characters,
+/// starting empty at the console cursor, which stands right after `prompt`
+/// (printed by the caller, one column per character) on its row. Echoes
+/// every key on `echo`, flushed key by key. A line that does not fit in the
+/// row scrolls sideways within it; kKeyRedraw draws the prompt and the line
+/// again. Enter puts the line, in UTF-8, in `line` and returns 0; Esc, or a
+/// failing keyboard, blanks the line on the screen, leaves `line` empty and
+/// returns 1.
+int edit_line(std::string& line, const std::string& prompt, const KeySource& keys, FILE* echo);
 
 }  // namespace varendil

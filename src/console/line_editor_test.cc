@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include "console/screen_model.h"
+#include "platform/key_codes.h"
+
 namespace varendil {
 namespace {
 
@@ -21,15 +24,28 @@ constexpr int kPrefix = 224;
 #define F5 0, 63
 constexpr int kEnter = 13, kBack = 8, kEsc = 27;
 
+// A code below this, among the keys, is no key: the window takes the width
+// kResize - code before the next key.
+constexpr int kResize = -1000000;
+#define RESIZE(columns) kResize - (columns)
+// A character beyond ASCII, by its code point.
+#define CHAR(code_point) kCharacterKeyBase + (code_point)
+
 struct Keys {
   std::vector<int> codes;
+  int width = 0;
   size_t at = 0;
 };
 
 int next_key(void* context) {
   auto& keys = *static_cast<Keys*>(context);
+  while (keys.at < keys.codes.size() && keys.codes[keys.at] <= kResize) {
+    keys.width = kResize - keys.codes[keys.at++];
+  }
   return keys.at < keys.codes.size() ? keys.codes[keys.at++] : -1;
 }
+
+int row_width(void* context) { return static_cast<Keys*>(context)->width; }
 
 struct Edit {
   std::string line;
@@ -37,14 +53,16 @@ struct Edit {
   std::string echo;
 };
 
-Edit edit(std::vector<int> codes) {
-  Keys keys{std::move(codes)};
+// Edits with `codes` after `prompt` in a row `width` columns wide (0: not
+// known).
+Edit edit(std::vector<int> codes, int width = 0, const std::string& prompt = "") {
+  Keys keys{std::move(codes), width};
   char* echo_text = nullptr;
   size_t echo_size = 0;
   FILE* echo = open_memstream(&echo_text, &echo_size);
   Edit e;
   e.line = "left over";
-  e.result = edit_line(e.line, KeySource{next_key, &keys}, echo);
+  e.result = edit_line(e.line, prompt, KeySource{next_key, row_width, &keys}, echo);
   fclose(echo);
   e.echo.assign(echo_text, echo_size);
   free(echo_text);
@@ -104,13 +122,55 @@ const Case kCases[] = {
     {"a failing keyboard cancels", typed("ab"), "", 1, "ab^[D ^[D^[D ^[D"},
 };
 
+// The same echo whether the row's width is unknown or the row is wide
+// enough for the line: 80 columns after a prompt of 37, 20 after one of 2.
 TEST(LineEditor, KeySequences) {
-  for (const Case& c : kCases) {
-    Edit e = edit(c.keys);
+  const struct {
+    int width;
+    std::string prompt;
+  } rows[] = {{0, ""}, {80, " Filename(s) of file to be printed : "}, {20, "> "}};
+  for (const auto& row : rows) {
+    for (const Case& c : kCases) {
+      Edit e = edit(c.keys, row.width, row.prompt);
+      EXPECT_EQ(e.line, c.line) << c.what << " at " << row.width;
+      EXPECT_EQ(e.result, c.result) << c.what << " at " << row.width;
+      EXPECT_EQ(e.echo, with_esc(c.echo)) << c.what << " at " << row.width;
+    }
+  }
+}
+
+// Characters of several bytes are one character each: typed, deleted and
+// moved over whole, one column each.
+TEST(LineEditor, CharactersBeyondAscii) {
+  const int e_acute = CHAR(0xe9), euro = CHAR(0x20ac), zhe = CHAR(0x416);
+  const Case cases[] = {
+      {"typed", typed("caf") + std::vector<int>{e_acute} + typed(".txt") + std::vector<int>{kEnter},
+       "caf\xc3\xa9.txt", 0, "caf\xc3\xa9.txt"},
+      {"Del and Backspace take the whole character",
+       std::vector<int>{'a', e_acute, 'b', LEFT, LEFT, DEL, kEnter}, "ab", 0,
+       "a\xc3\xa9" "b^[D^[Db ^[2D"},
+      {"Backspace over it", std::vector<int>{'a', euro, kBack, kEnter}, "a", 0,
+       "a\xe2\x82\xac^[D ^[1D"},
+      {"moved over as one column", std::vector<int>{zhe, euro, HOME, RIGHT, 'x', END, kEnter},
+       "\xd0\x96x\xe2\x82\xac", 0,
+       "\xd0\x96\xe2\x82\xac^[2D^[Cx\xe2\x82\xac^[1D^[1C"},
+      {"only characters of one column",
+       std::vector<int>{CHAR(0x65e5), CHAR(0x301), CHAR(0x200b), CHAR(0x1f600), CHAR(0x85),
+                        CHAR(0xfeff), CHAR(0xe000), CHAR(0x110000), 0xe9, kEnter},
+       "", 0, ""},
+  };
+  for (const Case& c : cases) {
+    Edit e = edit(c.keys, 80, "> ");
     EXPECT_EQ(e.line, c.line) << c.what;
     EXPECT_EQ(e.result, c.result) << c.what;
     EXPECT_EQ(e.echo, with_esc(c.echo)) << c.what;
   }
+  // The limit counts characters, not bytes.
+  std::vector<int> many(80, e_acute);
+  Edit e = edit(many + std::vector<int>{kEnter});
+  std::string full;
+  for (int i = 0; i < 79; ++i) full += "\xc3\xa9";
+  EXPECT_EQ(e.line, full);
 }
 
 TEST(LineEditor, HoldsAtMost79Characters) {
@@ -121,6 +181,162 @@ TEST(LineEditor, HoldsAtMost79Characters) {
   // Room made by a deletion can be typed into again.
   e = edit(typed(full) + std::vector<int>{kBack} + typed("yz") + std::vector<int>{kEnter});
   EXPECT_EQ(e.line, std::string(78, 'x') + "y");
+}
+
+// What the screen shows after `prompt` and the echo of `codes`.
+struct Shown {
+  Edit edit;
+  ScreenModel screen;
+};
+
+Shown show(std::vector<int> codes, int width, const std::string& prompt) {
+  Shown s;
+  s.screen.width = width;
+  s.screen.play(prompt);
+  // Resizes are played where they fall: the echo of each key is played
+  // with the width in force when the key was read.
+  Keys keys{codes, width};
+  char* echo_text = nullptr;
+  size_t echo_size = 0;
+  FILE* echo = open_memstream(&echo_text, &echo_size);
+  struct Stepper {
+    Keys* keys;
+    ScreenModel* screen;
+    FILE* echo;
+    char** text;
+    size_t* size;
+    size_t played = 0;
+  } stepper{&keys, &s.screen, echo, &echo_text, &echo_size};
+  auto read = [](void* context) {
+    auto& st = *static_cast<Stepper*>(context);
+    fflush(st.echo);
+    st.screen->play(std::string(*st.text + st.played, *st.size - st.played));
+    st.played = *st.size;
+    int before = st.keys->width;
+    int key = next_key(st.keys);
+    if (st.keys->width != before) st.screen->resize(st.keys->width);
+    return key;
+  };
+  auto width_now = [](void* context) { return static_cast<Stepper*>(context)->keys->width; };
+  s.edit.result = edit_line(s.edit.line, prompt, KeySource{read, width_now, &stepper}, echo);
+  fflush(echo);
+  s.screen.play(std::string(echo_text + stepper.played, echo_size - stepper.played));
+  fclose(echo);
+  s.edit.echo.assign(echo_text, echo_size);
+  free(echo_text);
+  return s;
+}
+
+std::string letters(size_t n) {
+  std::string s;
+  for (size_t i = 0; i < n; ++i) s += static_cast<char>('a' + i % 26);
+  return s;
+}
+
+std::vector<int> typed_letters(size_t n) { return typed(letters(n)); }
+
+std::vector<int> times(size_t n, std::vector<int> keys) {
+  std::vector<int> all;
+  for (size_t i = 0; i < n; ++i) all.insert(all.end(), keys.begin(), keys.end());
+  return all;
+}
+
+struct ScrollCase {
+  const char* what;
+  int width;
+  std::string prompt;
+  std::vector<int> keys;  // before Enter
+  std::string line;
+  std::string row;  // the row the line is on, without its trailing spaces
+  size_t column;    // the console cursor's column
+};
+
+const std::string kLong = " Filename(s) of file to be printed : ";  // 37 columns
+
+// A row keeps its last column free, so the line shows in width - 1 -
+// prompt columns: 17 at 20 columns after "> ", 42 at 80 after kLong.
+const ScrollCase kScrolls[] = {
+    {"fills the row exactly", 20, "> ", typed_letters(17), letters(17), "> " + letters(17), 19},
+    {"scrolls at the right edge", 20, "> ", typed_letters(20), letters(20),
+     "> " + letters(20).substr(3), 19},
+    {"a 62-character answer at 80 columns", 80, kLong, typed_letters(62), letters(62),
+     kLong + letters(62).substr(20), 79},
+    {"Home across a scrolled line", 20, "> ", typed_letters(30) + std::vector<int>{HOME},
+     letters(30), "> " + letters(17), 2},
+    {"End after Home", 20, "> ", typed_letters(30) + std::vector<int>{HOME, END}, letters(30),
+     "> " + letters(30).substr(13), 19},
+    {"typing at the start of a scrolled line", 20, "> ",
+     typed_letters(30) + std::vector<int>{HOME, 'X'}, "X" + letters(30), "> X" + letters(16), 3},
+    {"Left up to the left edge does not scroll", 20, "> ",
+     typed_letters(20) + times(17, {LEFT}), letters(20), "> " + letters(20).substr(3), 2},
+    {"Left past the left edge scrolls by one", 20, "> ", typed_letters(20) + times(18, {LEFT}),
+     letters(20), "> " + letters(20).substr(2, 17), 2},
+    {"Right keeps the character under the cursor in view", 20, "> ",
+     typed_letters(30) + std::vector<int>{HOME} + times(17, {RIGHT}), letters(30),
+     "> " + letters(30).substr(1, 17), 18},
+    {"Backspace keeps the row full", 80, kLong, typed_letters(45) + std::vector<int>{kBack},
+     letters(44), kLong + letters(44).substr(2), 79},
+    {"back to the plain line once it fits", 80, kLong,
+     typed_letters(45) + std::vector<int>{kBack, kBack, kBack}, letters(42), kLong + letters(42), 79},
+    {"Del in a scrolled line", 20, "> ", typed_letters(30) + std::vector<int>{HOME, DEL, DEL},
+     letters(30).substr(2), "> " + letters(30).substr(2, 17), 2},
+    {"Esc blanks a scrolled line", 20, "> ", typed_letters(30) + std::vector<int>{kEsc}, "", ">", 2},
+    {"F5 clears a scrolled line", 80, kLong, typed_letters(62) + std::vector<int>{F5} + typed("ok"),
+     "ok", kLong + "ok", 39},
+    {"a prompt that leaves too little room puts the line below it", 20,
+     "Destination : ", typed_letters(25), letters(25), letters(25).substr(6), 19},
+    {"a narrower window is taken at the next key", 80, "> ",
+     typed_letters(30) + std::vector<int>{RESIZE(20), LEFT}, letters(30),
+     "> " + letters(30).substr(13), 18},
+    {"a wider window shows the whole line again", 20, "> ",
+     typed_letters(30) + std::vector<int>{RESIZE(80), LEFT}, letters(30), "> " + letters(30), 31},
+    {"redrawn after a stop", 20, "> ",
+     typed_letters(30) + std::vector<int>{LEFT, kKeyRedraw}, letters(30),
+     "> " + letters(30).substr(13), 18},
+};
+
+TEST(LineEditor, ScrollsSidewaysWithinTheRow) {
+  for (const ScrollCase& c : kScrolls) {
+    Shown s = show(c.keys + std::vector<int>{kEnter}, c.width, c.prompt);
+    EXPECT_EQ(s.edit.line, c.line) << c.what;
+    EXPECT_EQ(s.screen.fault, "") << c.what;
+    EXPECT_EQ(s.screen.text(s.screen.row), c.row) << c.what;
+    EXPECT_EQ(s.screen.column, c.column) << c.what;
+    EXPECT_FALSE(s.screen.wrap_pending) << c.what;
+  }
+}
+
+// The echo of a scrolling key rewrites only what changes.
+TEST(LineEditor, ScrollingEchoes) {
+  Edit e = edit(typed_letters(18) + std::vector<int>{LEFT, kEnter}, 20, "> ");
+  EXPECT_EQ(e.echo, letters(17) + with_esc("^[17D") + letters(18).substr(1) + with_esc("^[1D"));
+  // Home from the right edge repaints the row from its start and comes back.
+  Edit typing = edit(typed_letters(20) + std::vector<int>{kEnter}, 20, "> ");
+  e = edit(typed_letters(20) + std::vector<int>{HOME, kEnter}, 20, "> ");
+  EXPECT_EQ(e.echo.substr(typing.echo.size()), with_esc("^[17D") + letters(17) + with_esc("^[17D"));
+  // Redrawn: the prompt and the line from the start of the row.
+  e = edit(typed("abc") + std::vector<int>{LEFT, kKeyRedraw, kEnter}, 0, "> ");
+  EXPECT_EQ(e.echo, with_esc("abc^[D\r> abc^[1D"));
+  // A line on a row of its own begins on the row below the prompt.
+  e = edit(typed("ab") + std::vector<int>{kEnter}, 20, "Destination : ");
+  EXPECT_EQ(e.echo, "\r\nab");
+}
+
+// After a stop the shell has written on the screen: the prompt and the line
+// appear again on the row where the cursor now is.
+TEST(LineEditor, RedrawAfterAStop) {
+  std::vector<int> keys = typed_letters(30) + std::vector<int>{HOME, RIGHT};
+  Edit before = edit(keys + std::vector<int>{kEnter}, 20, "> ");
+  Edit after = edit(keys + std::vector<int>{kKeyRedraw, kEnter}, 20, "> ");
+  ASSERT_EQ(after.echo.substr(0, before.echo.size()), before.echo);
+  ScreenModel screen;
+  screen.width = 20;
+  screen.play("> " + before.echo + "^Z\r\n[1]+ Stopped\r\n$ fg\r\nvarendil\r\n");
+  screen.play(after.echo.substr(before.echo.size()));
+  EXPECT_EQ(screen.fault, "");
+  EXPECT_EQ(screen.text(screen.row), "> " + letters(17));
+  EXPECT_EQ(screen.column, 3u);
+  EXPECT_EQ(screen.text(screen.row - 1), "varendil");
 }
 
 }  // namespace

@@ -36,9 +36,11 @@ constexpr char kUsage[] =
     "Converts the text files that PATTERN matches into one PostScript stream.\n"
     "\n"
     "  PATTERN      the files, with the wildcards * ? [...] in the last part,\n"
-    "               quoted so that the shell leaves them: 'src/*.c'\n"
+    "               quoted so that the shell leaves them: 'src/*.c';\n"
+    "               - reads the text from standard input (a file named - is ./-)\n"
     "  DESTINATION  a file, a printer device, or - for standard output; an\n"
-    "               existing file is replaced only if it already holds PostScript\n"
+    "               existing file is replaced only if it already holds PostScript,\n"
+    "               and only once the new stream's first byte is written\n"
     "  WIDTH        the columns a printed line holds, 1 to 32767 (sets the font size)\n"
     "  ORIENTATION  P(ortrait) or L(andscape): its first letter decides\n"
     "\n"
@@ -47,8 +49,9 @@ constexpr char kUsage[] =
     "Enter accepts.\n"
     "\n"
     "Exit status: 0 all files converted; 1 some input file could not be read;\n"
-    "254 the destination could not be opened or written, or no file matched;\n"
-    "255 a parameter was missing, empty or wrong.\n";
+    "254 the destination could not be opened or written (another run may be\n"
+    "writing it), or no file matched; 255 a parameter was missing, empty or\n"
+    "wrong, or there were more than four.\n";
 
 // Whether `path` names the file that standard output already writes to.
 bool is_standard_output(const char* path) {
@@ -57,12 +60,23 @@ bool is_standard_output(const char* path) {
          named.st_dev == standard.st_dev && named.st_ino == standard.st_ino;
 }
 
+// Whether the input at `path` is the destination file itself ("-" being
+// standard input): reading it while writing it would never end. A terminal
+// or a device may well be both.
+bool is_destination(const std::string& path, const OutputStream& out) {
+  struct stat st;
+  int found = path == "-" ? fstat(STDIN_FILENO, &st) : stat(path.c_str(), &st);
+  return found == 0 && S_ISREG(st.st_mode) && st.st_dev == out.device &&
+         st.st_ino == out.inode;
+}
+
 int read_terminal_key(void* keyboard) { return read_key(*static_cast<Keyboard*>(keyboard)); }
+int terminal_row_width(void* keyboard) { return terminal_columns(*static_cast<Keyboard*>(keyboard)); }
 
 // Asks for one parameter: prints the prompt, lets the user edit the answer
 // on the terminal, then prints `after`. An empty or cancelled answer ends
 // the run silently; without a terminal the run ends at once.
-std::string ask(Keyboard& keyboard, const char* prompt, const char* after) {
+std::string ask(Keyboard& keyboard, const std::string& prompt, const char* after) {
   if (!open_keyboard(keyboard)) {
     fputs("** ERROR : No terminal to ask for the parameters; give all four on the command line:\n"
           "           varendil PATTERN DESTINATION WIDTH ORIENTATION\n",
@@ -72,10 +86,11 @@ std::string ask(Keyboard& keyboard, const char* prompt, const char* after) {
   // Raw keys before the prompt shows, so that no key typed after it meets
   // the terminal's own line editing.
   enter_raw_keys(keyboard);
-  fputs(prompt, message_stream());
+  fputs(prompt.c_str(), message_stream());
   fflush(message_stream());
   std::string answer;
-  edit_line(answer, KeySource{read_terminal_key, &keyboard}, message_stream());
+  edit_line(answer, prompt, KeySource{read_terminal_key, terminal_row_width, &keyboard},
+            message_stream());
   leave_raw_keys(keyboard);
   fputs(after, message_stream());
   fflush(message_stream());
@@ -83,9 +98,16 @@ std::string ask(Keyboard& keyboard, const char* prompt, const char* after) {
   return answer;
 }
 
-// Opens the destination, or ends the run with its message.
-void open_destination(OutputStream& out, const std::string& destination) {
+// Opens the destination, or ends the run with its message. "-" is standard
+// output, unless that was closed when the run started: the stream would
+// then go nowhere.
+void open_destination(OutputStream& out, const std::string& destination,
+                      bool standard_output_was_closed) {
   std::string message = "** ERROR : Unable to open output file '" + destination + "'.";
+  if (destination == "-" && standard_output_was_closed) {
+    report_failure(message.c_str(), EBADF);
+    exit(kDestinationFailed);
+  }
   switch (open_output(out, destination.c_str())) {
     case OpenOutcome::opened:
       return;
@@ -96,6 +118,9 @@ void open_destination(OutputStream& out, const std::string& destination) {
       report_failure_text(message.c_str(),
                           "It exists and does not hold PostScript; it was left unchanged");
       break;
+    case OpenOutcome::locked_by_another_run:
+      report_failure_text(message.c_str(), "It is being written by another run");
+      break;
   }
   exit(kDestinationFailed);
 }
@@ -105,6 +130,7 @@ void open_destination(OutputStream& out, const std::string& destination) {
 int run_varendil(int argc, char** argv) {
   // A standard stream that is closed would be given to the destination when
   // it is opened, and the console messages would land in the PostScript.
+  const bool standard_output_was_closed = fcntl(STDOUT_FILENO, F_GETFD) < 0;
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (fcntl(fd, F_GETFD) < 0) open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
   }
@@ -120,8 +146,21 @@ int run_varendil(int argc, char** argv) {
   if (argc > 2 && (strcmp(argv[2], "-") == 0 || is_standard_output(argv[2]))) {
     send_messages_to_error_stream();
   }
+  // A parameter to be asked for puts the dialogue and every message on the
+  // terminal when standard output is not it: the stream, wherever it goes,
+  // then carries the PostScript alone.
+  if (argc < 5 && !standard_output_is_terminal()) send_messages_to_terminal();
 
   fputs("VARENDIL - PostScript Print Program 1.3, by the VARENDIL developers\n", message_stream());
+  // An unquoted pattern that the shell expanded: the names past the fourth
+  // would be taken for nothing.
+  if (argc > 5) {
+    fputs("** ERROR : Too many parameters; quote the pattern so that the shell leaves it: "
+          "'src/*.c'\n",
+          message_stream());
+    fflush(message_stream());
+    exit(kMissingAnswer);
+  }
 
   Settings settings;
   Keyboard keyboard;
@@ -131,7 +170,7 @@ int run_varendil(int argc, char** argv) {
       argc > 2 ? argv[2] : ask(keyboard, " Destination for file to be printed : ", "\n");
 
   OutputStream out;
-  open_destination(out, settings.destination);
+  open_destination(out, settings.destination, standard_output_was_closed);
   if (message_stream() == stdout && (out.fd == STDOUT_FILENO || is_standard_output(settings.destination.c_str()))) {
     send_messages_to_error_stream();
   }
@@ -150,21 +189,27 @@ int run_varendil(int argc, char** argv) {
       compute_layout(static_cast<int16_t>(width), orientation_letter(settings.orientation));
   const PageFragments fragments = format_fragments(layout);
 
+  // The pattern "-" is standard input, as one file of that name.
+  const bool from_standard_input = settings.pattern == "-";
   const PatternParts parts = split_pattern(settings.pattern);
   NameTable names;
-  if (expand_pattern(settings.pattern, names) == 0) {
-    fputs("** ERROR : File(s) not found.", message_stream());
+  const size_t count = from_standard_input ? 1 : expand_pattern(settings.pattern, names);
+  if (count == 0) {
+    fputs("** ERROR : File(s) not found.\n", message_stream());
     fflush(message_stream());
     exit(kDestinationFailed);
   }
 
   TextInput input;
   int status = 0;
-  for (size_t i = 0; i < names.count; ++i) {
-    std::string path = parts.drive + parts.directory + table_name(names, i);
-    // Reading the destination while writing it would never end.
-    struct stat st;
-    if (stat(path.c_str(), &st) == 0 && st.st_dev == out.device && st.st_ino == out.inode) {
+  for (size_t i = 0; i < count; ++i) {
+    std::string path = "-";
+    if (!from_standard_input) {
+      path = parts.drive + parts.directory + table_name(names, i);
+      // A file named "-" in the current directory is that file, not standard input.
+      if (path == "-") path = "./-";
+    }
+    if (is_destination(path, out)) {
       fprintf(message_stream(), "   Skipping %s: it is the destination\n", path.c_str());
       continue;
     }

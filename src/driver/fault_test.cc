@@ -2,6 +2,8 @@
 // cannot be written, binary input, a line of 50 MB. It must say what failed,
 // keep going where it can, and never lose what it was given.
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,37 +30,71 @@ const std::string kBanner = "VARENDIL - PostScript Print Program 1.3, by the VAR
 
 // The destination is a pipe that the test reads slowly: the program blocks
 // writing the first file, after its search, and the second file is removed
-// while it waits.
-TEST(Faults, InputRemovedBetweenSearchAndConversion) {
-  TempDir dir;
+// or replaced while it waits. A FIFO in its place would wait for a writer
+// for ever, a link to /dev/zero would never end: each is reported like a
+// file that cannot be opened, and the run goes on.
+TEST(Faults, InputReplacedBetweenSearchAndConversion) {
+  struct Replacement {
+    const char* what;
+    void (*replace)(const std::string& path);
+    const char* reason;
+  } replacements[] = {
+      {"removed", [](const std::string&) {}, "No such file or directory"},
+      {"a FIFO", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); },
+       "Invalid argument"},
+      {"a link to /dev/zero",
+       [](const std::string& path) { ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0); },
+       "Invalid argument"},
+  };
   std::string big;
   while (big.size() < (4u << 20)) big += "a line of the first file, long enough to fill the pipe\n";
-  write_file(dir / "1.txt", big);
-  write_file(dir / "2.txt", "gone before its turn\n");
-  write_file(dir / "3.txt", "three\n");
-  ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
-  testing::Started started = testing::start_varendil({"*.txt", "pipe", "80", "P"}, in_directory(dir));
-  int pipe = open((dir / "pipe").c_str(), O_RDONLY);
-  ASSERT_GE(pipe, 0);
-  char byte;
-  ASSERT_EQ(read(pipe, &byte, 1), 1);  // the search is over once output flows
-  ASSERT_EQ(unlink((dir / "2.txt").c_str()), 0);
-  std::string stream(1, byte);
-  char block[65536];
-  ssize_t n;
-  while ((n = read(pipe, block, sizeof block)) > 0) stream.append(block, static_cast<size_t>(n));
-  close(pipe);
-  auto run = testing::finish_varendil(started);
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out, kBanner +
-                         "   Printing and converting 1.txt to pipe\n"
-                         "   Printing and converting 2.txt to pipe\n"
-                         "** ERROR : Unable to open input file '2.txt'.\n"
-                         "   Printing and converting 3.txt to pipe\n");
-  EXPECT_EQ(run.err, "\n          : No such file or directory\n");
-  std::string tokens = tokenize(stream, compute_layout(80, 'P'));
-  EXPECT_EQ(tokens.find('?'), std::string::npos);
-  EXPECT_EQ(tokens.substr(tokens.size() - 13), "P S (three) E");
+  for (const Replacement& r : replacements) {
+    TempDir dir;
+    write_file(dir / "1.txt", big);
+    write_file(dir / "2.txt", "replaced before its turn\n");
+    write_file(dir / "3.txt", "three\n");
+    ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+    testing::Started started =
+        testing::start_varendil({"*.txt", "pipe", "80", "P"}, in_directory(dir));
+    int pipe = open((dir / "pipe").c_str(), O_RDONLY);
+    ASSERT_GE(pipe, 0);
+    char byte;
+    ASSERT_EQ(read(pipe, &byte, 1), 1);  // the search is over once output flows
+    ASSERT_EQ(unlink((dir / "2.txt").c_str()), 0);
+    r.replace(dir / "2.txt");
+    std::string stream(1, byte);
+    char block[65536];
+    for (;;) {
+      // A run that hangs shows as a pipe that stays silent.
+      struct pollfd p = {pipe, POLLIN, 0};
+      if (poll(&p, 1, 20000) <= 0) {
+        kill(started.pid, SIGKILL);
+        ADD_FAILURE() << r.what << ": the run hangs";
+        break;
+      }
+      ssize_t n = read(pipe, block, sizeof block);
+      if (n <= 0) break;
+      stream.append(block, static_cast<size_t>(n));
+      if (stream.size() > (64u << 20)) {
+        kill(started.pid, SIGKILL);
+        ADD_FAILURE() << r.what << ": the stream does not end";
+        break;
+      }
+    }
+    close(pipe);
+    auto run = testing::finish_varendil(started);
+    EXPECT_EQ(run.status, 1) << r.what;
+    EXPECT_EQ(run.out, kBanner +
+                           "   Printing and converting 1.txt to pipe\n"
+                           "   Printing and converting 2.txt to pipe\n"
+                           "** ERROR : Unable to open input file '2.txt'.\n"
+                           "   Printing and converting 3.txt to pipe\n")
+        << r.what;
+    EXPECT_EQ(run.err, std::string("\n          : ") + r.reason + "\n") << r.what;
+    std::string tokens = tokenize(stream, compute_layout(80, 'P'));
+    EXPECT_EQ(tokens.find('?'), std::string::npos) << r.what;
+    EXPECT_TRUE(tokens.ends_with("P S (three) E")) << r.what << ": " << tokens.substr(0, 200);
+  }
 }
 
 TEST(Faults, DestinationInADirectoryWithoutWritePermission) {

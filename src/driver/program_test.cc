@@ -1,10 +1,19 @@
 // The built program, run as its users run it: on files in a temporary
 // directory, with its console output and exit status checked.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <iostream>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -89,9 +98,9 @@ TEST(Program, FailuresOfTheRun) {
     const char* destination;      // checked when set
     const char* left_as;          // its content afterwards, or "<missing>"
   } failures[] = {
-      {{"nothing*", "out.ps", "80", "P"}, 254, kBanner + "** ERROR : File(s) not found.", "",
+      {{"nothing*", "out.ps", "80", "P"}, 254, kBanner + "** ERROR : File(s) not found.\n", "",
        "out.ps", ""},
-      {{"missing-dir/*.txt", "out.ps", "80", "P"}, 254, kBanner + "** ERROR : File(s) not found.",
+      {{"missing-dir/*.txt", "out.ps", "80", "P"}, 254, kBanner + "** ERROR : File(s) not found.\n",
        "", "out.ps", ""},
       {{"a.txt", "no/dir/out.ps", "80", "P"}, 254,
        kBanner + "** ERROR : Unable to open output file 'no/dir/out.ps'.\n",
@@ -228,7 +237,7 @@ TEST(Program, PatternConvertsEveryFileInOrder) {
 
   auto only_directory = spawn_varendil({"docs/d.*", "d.ps", "80", "P"}, in(dir));
   EXPECT_EQ(only_directory.status, 254);
-  EXPECT_EQ(only_directory.out, kBanner + "** ERROR : File(s) not found.");
+  EXPECT_EQ(only_directory.out, kBanner + "** ERROR : File(s) not found.\n");
 }
 
 // "varendil *.txt" unquoted: the shell makes the second text file the
@@ -264,7 +273,7 @@ TEST(Program, HelpAndVersion) {
   TempDir dir;
   auto not_alone = spawn_varendil({"--version", "x.ps", "80", "P"}, in(dir));
   EXPECT_EQ(not_alone.status, 254);
-  EXPECT_EQ(not_alone.out, kBanner + "** ERROR : File(s) not found.");
+  EXPECT_EQ(not_alone.out, kBanner + "** ERROR : File(s) not found.\n");
 }
 
 // With "-" the PostScript alone goes to standard output; the console
@@ -280,7 +289,7 @@ TEST(Program, DashWritesTheStreamToStandardOutput) {
   auto missing = spawn_varendil({"none*", "-", "80", "L"}, in(dir));
   EXPECT_EQ(missing.status, 254);
   EXPECT_EQ(missing.out, "");
-  EXPECT_EQ(missing.err, kBanner + "** ERROR : File(s) not found.");
+  EXPECT_EQ(missing.err, kBanner + "** ERROR : File(s) not found.\n");
 }
 
 // Standard output redirected to the destination itself: the stream must
@@ -306,6 +315,246 @@ TEST(Program, ClosedStandardStreamsStayOutOfTheStream) {
     EXPECT_EQ(system(command.c_str()), 0) << closing;
     EXPECT_EQ(tokenize(read_file(dir / "closed.ps"), compute_layout(80, 'P')), "P S (a) E") << closing;
   }
+}
+
+// Runs the program on a pseudo-terminal in `dir`, types `keys` once `prompt`
+// has appeared, and returns its exit status (-1 when the prompt never came
+// or the program did not end within ten seconds).
+int answer_in_terminal(const TempDir& dir, std::vector<std::string> args, const std::string& prompt,
+                       const std::string& keys) {
+  int master = -1;
+  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    if (chdir(dir.path.c_str()) != 0) _exit(120);
+    std::string program = VARENDIL_BINARY;
+    std::vector<char*> argv = {program.data()};
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(122);
+  }
+  std::string screen;
+  bool typed = false;
+  int status = -1;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    struct pollfd p = {master, POLLIN, 0};
+    char block[4096];
+    if (poll(&p, 1, 10) > 0) {
+      ssize_t n = read(master, block, sizeof block);
+      if (n > 0) screen.append(block, static_cast<size_t>(n));
+    }
+    if (!typed && screen.find(prompt) != std::string::npos) {
+      typed = write(master, keys.data(), keys.size()) == static_cast<ssize_t>(keys.size());
+    }
+    int wstatus;
+    if (waitpid(pid, &wstatus, WNOHANG) == pid) {
+      pid = -1;
+      status = typed && WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+      break;
+    }
+  }
+  if (pid > 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  close(master);
+  return status;
+}
+
+// Every run that ends before its stream leaves an existing destination
+// exactly as it was: the last good listing survives a typo.
+TEST(Program, EarlyEndsLeaveTheDestinationAsItWas) {
+  TempDir dir;
+  chmod(dir.path.c_str(), 0777);
+  write_file(dir / "a.txt", "a\n");
+  for (const char* name : {"locked-1.txt", "locked-2.txt"}) {
+    write_file(dir / name, "unreadable\n");
+    chmod((dir / name).c_str(), 0);
+  }
+  const std::string last = "%!PS\r\n(the last good listing)newline \r\nshowpage \r\n";
+  struct EarlyEnd {
+    const char* what;
+    std::vector<std::string> args;
+    int status;
+    std::string says;        // a line of the output, when set
+    const char* prompt;      // typed at through a terminal, when set
+    const char* keys;
+  } ends[] = {
+      {"width text", {"a.txt", "last.ps", "wide", "P"}, 255, "Width 'wide' is not", nullptr, nullptr},
+      {"width 0", {"a.txt", "last.ps", "0", "P"}, 255, "Width '0' is not", nullptr, nullptr},
+      {"width 32768", {"a.txt", "last.ps", "32768", "P"}, 255, "Width '32768' is not", nullptr,
+       nullptr},
+      {"no match", {"nothing*", "last.ps", "80", "P"}, 254, "** ERROR : File(s) not found.\n",
+       nullptr, nullptr},
+      {"five arguments",
+       {"a.txt", "last.ps", "80", "P", "b.txt"},
+       255,
+       "** ERROR : Too many parameters; quote the pattern so that the shell leaves it: "
+       "'src/*.c'\n",
+       nullptr,
+       nullptr},
+      {"no terminal for the width", {"a.txt", "last.ps"}, 255, "No terminal", nullptr, nullptr},
+      {"no terminal for the orientation", {"a.txt", "last.ps", "80"}, 255, "No terminal", nullptr,
+       nullptr},
+      {"nothing readable", {"locked-*", "last.ps", "80", "P"}, 1,
+       "** ERROR : Unable to open input file 'locked-2.txt'.\n", nullptr, nullptr},
+      {"Esc at the pattern", {}, 255, "", "Filename(s) of file to be printed : ", "last.ps\x1b"},
+      {"Esc at the destination", {"a.txt"}, 255, "", "Destination for file to be printed : ",
+       "last.ps\x1b"},
+      {"Esc at the width", {"a.txt", "last.ps"}, 255, "", "Width in columns of file(s) to be printed : ",
+       "80\x1b"},
+      {"Esc at the orientation", {"a.txt", "last.ps", "80"}, 255, "",
+       "Print Orientation P(ortrait) or L(andscape) : ", "P\x1b"},
+  };
+  for (const EarlyEnd& e : ends) {
+    write_file(dir / "last.ps", last);
+    chmod((dir / "last.ps").c_str(), 0666);
+    int status;
+    if (e.prompt) {
+      status = answer_in_terminal(dir, e.args, e.prompt, e.keys);
+    } else {
+      RunOptions options = in(dir);
+      options.as_unprivileged_user = true;
+      auto run = spawn_varendil(e.args, options);
+      status = run.status;
+      EXPECT_NE(run.out.find(e.says), std::string::npos) << e.what << ": " << run.out;
+    }
+    EXPECT_EQ(status, e.status) << e.what;
+    EXPECT_EQ(read_file(dir / "last.ps"), last) << e.what;
+  }
+}
+
+// Whether the process `pid` holds a flock, as /proc/locks lists them.
+bool holds_flock(int pid) {
+  std::ifstream locks("/proc/locks");
+  std::string line;
+  const std::string mark = " " + std::to_string(pid) + " ";
+  while (std::getline(locks, line)) {
+    if (line.find("FLOCK") != std::string::npos && line.find(mark) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// A second run on a destination that a first run is writing ends at the
+// open and changes nothing; the first then finishes a clean stream.
+TEST(Program, SecondRunOnTheSameDestinationEndsAtTheOpen) {
+  TempDir dir;
+  write_file(dir / "a.txt", "a\n");
+  const std::string old = "%!PS\r\n(old)newline \r\nshowpage \r\n";
+  write_file(dir / "race.ps", old);
+  int text[2];
+  ASSERT_EQ(pipe2(text, O_CLOEXEC), 0);
+  RunOptions options = in(dir);
+  options.input_fd = text[0];
+  // The first run reads its text from the pipe, which holds it waiting with
+  // the destination open.
+  testing::Started first = testing::start_varendil({"-", "race.ps", "80", "P"}, options);
+  close(text[0]);
+  ASSERT_EQ(write(text[1], "first line\n", 11), 11);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!holds_flock(first.pid) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(holds_flock(first.pid));
+  ASSERT_EQ(kill(first.pid, SIGSTOP), 0);
+
+  auto second = spawn_varendil({"a.txt", "race.ps", "80", "P"}, in(dir));
+  EXPECT_EQ(second.status, 254);
+  EXPECT_EQ(second.out, kBanner + "** ERROR : Unable to open output file 'race.ps'.\n");
+  EXPECT_EQ(second.err, "\n          : It is being written by another run\n");
+  EXPECT_EQ(read_file(dir / "race.ps"), old);
+
+  ASSERT_EQ(kill(first.pid, SIGCONT), 0);
+  ASSERT_EQ(write(text[1], "second line\n", 12), 12);
+  close(text[1]);
+  auto run = testing::finish_varendil(first);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, kBanner + "   Printing and converting - to race.ps\n");
+  EXPECT_EQ(tokenize(read_file(dir / "race.ps"), compute_layout(80, 'P')),
+            "P S (first line) (second line) E");
+}
+
+// The pattern "-" reads standard input as one file of that name; a file
+// named "-" is still reached, as "./-".
+TEST(Program, StandardInputIsTheFileNamedDash) {
+  TempDir dir;
+  const std::string text = "from (a) pipe\r\n\tand\fmore\n";
+  write_file(dir / "text.txt", text);
+  auto file = spawn_varendil({"text.txt", "file.ps", "80", "P"}, in(dir));
+  RunOptions piped = in(dir);
+  piped.input = text;
+  auto run = spawn_varendil({"-", "piped.ps", "80", "P"}, piped);
+  EXPECT_EQ(file.status, 0);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, kBanner + "   Printing and converting - to piped.ps\n");
+  EXPECT_EQ(read_file(dir / "piped.ps"), read_file(dir / "file.ps"));
+
+  TempDir named;
+  write_file(named / "-", "the file named dash\n");
+  RunOptions options = in(named);
+  options.input = "standard input\n";
+  for (const char* pattern : {"./-", "?"}) {
+    auto dash = spawn_varendil({pattern, "dash.ps", "80", "P"}, options);
+    EXPECT_EQ(dash.status, 0) << pattern;
+    EXPECT_EQ(dash.out, kBanner + "   Printing and converting ./- to dash.ps\n") << pattern;
+    EXPECT_EQ(tokenize(read_file(named / "dash.ps"), compute_layout(80, 'P')),
+              "P S (the file named dash) E")
+        << pattern;
+  }
+
+  // Standard input that is the destination itself is not read.
+  options.input_fd = open((named / "dash.ps").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(options.input_fd, 0);
+  const std::string before = read_file(named / "dash.ps");
+  auto self = spawn_varendil({"-", "dash.ps", "80", "P"}, options);
+  close(options.input_fd);
+  EXPECT_EQ(self.status, 0);
+  EXPECT_EQ(self.out, kBanner + "   Skipping -: it is the destination\n");
+  EXPECT_EQ(read_file(named / "dash.ps"), before);
+}
+
+// "-" as the destination while standard output is closed: the stream would
+// go nowhere, so the run cannot open its destination.
+TEST(Program, DashWithStandardOutputClosedIsNoDestination) {
+  TempDir dir;
+  write_file(dir / "a.txt", "a\n");
+  std::string command = "cd '" + dir.path + "' && '" VARENDIL_BINARY
+                        "' a.txt - 80 P >&- 2> err.txt < /dev/null";
+  int status = system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 254);
+  EXPECT_EQ(read_file(dir / "err.txt"), kBanner +
+                                            "** ERROR : Unable to open output file '-'.\n"
+                                            "          : Bad file descriptor\n\n");
+}
+
+// A directory of 100 000 names: the table and the search keep them packed,
+// so the whole run stays small.
+TEST(Program, HundredThousandNamesInLittleMemory) {
+  TempDir dir;
+  constexpr int kNames = 100000;
+  for (int i = 0; i < kNames; ++i) {
+    char name[16];
+    snprintf(name, sizeof name, "n%09d", i);  // 10 bytes
+    int fd = open((dir / name).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    close(fd);
+  }
+  auto run = spawn_varendil({"n*", "/dev/null", "80", "P"}, in(dir));
+  EXPECT_EQ(run.status, 0);
+  size_t lines = 0;
+  for (size_t at = run.out.find("   Printing and converting n"); at != std::string::npos;
+       at = run.out.find("   Printing and converting n", at + 1)) {
+    ++lines;
+  }
+  EXPECT_EQ(lines, static_cast<size_t>(kNames));
+  EXPECT_NE(run.out.find("converting n000000000 to"), std::string::npos);
+  EXPECT_NE(run.out.find("converting n000099999 to"), std::string::npos);
+  std::cout << "peak memory for " << kNames << " names: " << run.max_rss_kb << " KB\n";
+#if !defined(__SANITIZE_ADDRESS__)
+  EXPECT_LT(run.max_rss_kb, 8 * 1024);
+#endif
 }
 
 // The pattern's ? is one character of a UTF-8 name, whatever character type

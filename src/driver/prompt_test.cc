@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "console/screen_model.h"
 #include "test_support.h"
 
 namespace varendil {
@@ -23,6 +24,13 @@ using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
 
+// How the program meets its terminal.
+struct TerminalOptions {
+  int columns = 0;          // the window's width; 0: the terminal tells none
+  std::string output;       // a file for standard output; empty: the terminal
+  bool as_job = false;      // run as a shell's job, which Ctrl+Z can stop
+};
+
 // The program on the other side of a pseudo-terminal.
 struct Terminal {
   int master = -1;
@@ -30,10 +38,33 @@ struct Terminal {
   std::string screen;  // every byte the program wrote to the terminal
   struct termios before = {};
 
-  Terminal(const TempDir& dir, std::vector<std::string> args) {
-    pid = forkpty(&master, nullptr, nullptr, nullptr);
+  Terminal(const TempDir& dir, std::vector<std::string> args, const TerminalOptions& options = {}) {
+    struct winsize size = {};
+    size.ws_row = 24;
+    size.ws_col = static_cast<unsigned short>(options.columns);
+    pid = forkpty(&master, nullptr, nullptr, options.columns > 0 ? &size : nullptr);
     if (pid == 0) {
       if (chdir(dir.path.c_str()) != 0) _exit(120);
+      if (!options.output.empty()) {
+        int out = open(options.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        if (out < 0 || dup2(out, STDOUT_FILENO) < 0) _exit(121);
+        close(out);
+      }
+      if (options.as_job) {
+        // Like a shell: the program in a process group of its own, in the
+        // foreground, and its status passed on.
+        pid_t job = fork();
+        if (job > 0) {
+          setpgid(job, job);
+          int status = 0;
+          waitpid(job, &status, 0);
+          _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+        }
+        signal(SIGTTOU, SIG_IGN);
+        setpgid(0, 0);
+        tcsetpgrp(STDIN_FILENO, getpid());
+        signal(SIGTTOU, SIG_DFL);
+      }
       std::string program = VARENDIL_BINARY;
       std::vector<char*> argv = {program.data()};
       for (std::string& a : args) argv.push_back(a.data());
@@ -46,23 +77,40 @@ struct Terminal {
 
   ~Terminal() {
     if (pid > 0) {
+      pid_t job = tcgetpgrp(master);
+      if (job > 0 && job != pid) kill(-job, SIGKILL);
       kill(pid, SIGKILL);
       waitpid(pid, nullptr, 0);
     }
     close(master);
   }
 
-  // Reads what the program writes until `text` has appeared (true) or ten
+  // Reads what the program writes until `text` has appeared after the
+  // first `from` bytes (true) or ten seconds have passed (false).
+  bool wait_for(const std::string& text, size_t from = 0) {
+    return wait_until([&] { return screen.find(text, from) != std::string::npos; });
+  }
+
+  // Reads what the program writes until `done()` holds (true) or ten
   // seconds have passed (false).
-  bool wait_for(const std::string& text) {
+  template <typename Done>
+  bool wait_until(Done done) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (screen.find(text) == std::string::npos) {
+    while (!done()) {
       if (std::chrono::steady_clock::now() > deadline) return false;
-      if (!read_some(100)) {
-        if (screen.find(text) != std::string::npos) break;
-      }
+      read_some(100);
     }
     return true;
+  }
+
+  // Waits until a terminal of `columns` shows `row` where the cursor is.
+  bool wait_for_row(int columns, const std::string& row) {
+    return wait_until([&] {
+      ScreenModel shown;
+      shown.width = columns;
+      shown.play(screen);
+      return shown.text(shown.row) == row;
+    });
   }
 
   bool read_some(int wait_ms) {
@@ -105,7 +153,43 @@ struct Terminal {
            after.c_oflag == before.c_oflag && after.c_cc[VMIN] == before.c_cc[VMIN] &&
            after.c_cc[VTIME] == before.c_cc[VTIME];
   }
+
+  // Waits up to ten seconds for the program in the foreground to be
+  // stopped; returns its process group, or -1.
+  pid_t wait_until_stopped() {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+      read_some(10);
+      pid_t job = tcgetpgrp(master);
+      std::string stat = read_file("/proc/" + std::to_string(job) + "/stat");
+      size_t end = stat.rfind(')');
+      if (job > 0 && end != std::string::npos && stat.compare(end, 3, ") T") == 0) return job;
+    }
+    return -1;
+  }
 };
+
+// The screen as a terminal of `columns` shows what the program wrote.
+ScreenModel played(const std::string& bytes, int columns) {
+  ScreenModel screen;
+  screen.width = columns;
+  screen.play(bytes);
+  return screen;
+}
+
+// The text Ghostscript finds on the pages of `ps`.
+std::string rendered_text(const std::string& ps) {
+  std::string output;
+  std::string command =
+      "gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=txtwrite -sOutputFile=- '" + ps + "' 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return output;
+  char block[4096];
+  size_t n;
+  while ((n = fread(block, 1, sizeof block, pipe)) > 0) output.append(block, n);
+  pclose(pipe);
+  return output;
+}
 
 const char kLeft[] = "\x1b[D", kRight[] = "\x1b[C", kHome[] = "\x1bOH", kEnd[] = "\x1b[F",
            kDel[] = "\x1b[3~", kF5[] = "\x1b[15~";
@@ -178,6 +262,115 @@ TEST(Prompts, CtrlCLeavesTheTerminalAsItWas) {
   t.type("\x03");
   EXPECT_EQ(t.finish(), 128 + SIGINT);
   EXPECT_TRUE(t.settings_restored());
+}
+
+// A typed character beyond ASCII is part of the pattern.
+TEST(Prompts, TypedCharacterBeyondAscii) {
+  TempDir dir;
+  write_file(dir / "caf\xc3\xa9.txt", "hello\n");
+  Terminal t(dir, {}, {.columns = 80, .output = ""});
+  ASSERT_TRUE(t.wait_for("printed : "));
+  t.type("caf\xc3\xa9.txt\r");
+  ASSERT_TRUE(t.wait_for("Destination for file to be printed : "));
+  t.type("out.ps\r80\rp\r");
+  EXPECT_EQ(t.finish(), 0);
+  EXPECT_NE(t.screen.find("printed : caf\xc3\xa9.txt\r\n"), std::string::npos) << t.screen;
+  EXPECT_NE(t.screen.find("Printing and converting caf\xc3\xa9.txt to out.ps"), std::string::npos);
+  EXPECT_NE(read_file(dir / "out.ps").find("(hello)newline"), std::string::npos);
+}
+
+// A 62-character answer after a 37-column prompt in 80 columns scrolls
+// within the row instead of wrapping onto the next one.
+TEST(Prompts, LongAnswerStaysOnOneRow) {
+  TempDir dir;
+  const std::string name = std::string(58, 'n') + ".txt";
+  write_file(dir / name, "long name\n");
+  Terminal t(dir, {}, {.columns = 80, .output = ""});
+  ASSERT_TRUE(t.wait_for("printed : "));
+  t.type(name);
+  const std::string prompt = " Filename(s) of file to be printed : ";
+  ASSERT_TRUE(t.wait_for_row(80, prompt + name.substr(20)));
+  ScreenModel screen = played(t.screen, 80);
+  EXPECT_EQ(screen.fault, "");
+  EXPECT_EQ(screen.row, 1u);
+  EXPECT_EQ(screen.column, 79u);
+  EXPECT_EQ(screen.text(2), "");
+  // Home shows the start of the answer, in the same row.
+  t.type(kHome);
+  ASSERT_TRUE(t.wait_for_row(80, prompt + name.substr(0, 42)));
+  screen = played(t.screen, 80);
+  EXPECT_EQ(screen.row, 1u);
+  EXPECT_EQ(screen.column, 37u);
+  t.type("\rout.ps\r80\rp\r");
+  EXPECT_EQ(t.finish(), 0);
+  EXPECT_NE(t.screen.find("Printing and converting " + name + " to out.ps"), std::string::npos);
+}
+
+// Ctrl+Z stops the program with the terminal as it was; when it goes on,
+// the prompt and the answer so far are on the screen again.
+TEST(Prompts, StopAndContinueDrawsTheAnswerAgain) {
+  TempDir dir;
+  write_file(dir / "a.txt", "a\n");
+  Terminal t(dir, {}, {.columns = 80, .output = "", .as_job = true});
+  ASSERT_TRUE(t.wait_for("printed : "));
+  t.type("a.tx");
+  ASSERT_TRUE(t.wait_for("a.tx"));
+  t.type("\x1a");  // Ctrl+Z
+  pid_t job = t.wait_until_stopped();
+  ASSERT_GT(job, 0);
+  EXPECT_TRUE(t.settings_restored());
+  // What a shell writes meanwhile.
+  t.screen += "\r\n[1]+  Stopped                 varendil\r\n$ fg\r\nvarendil\r\n";
+  size_t resumed_at = t.screen.size();
+  kill(job, SIGCONT);
+  ASSERT_TRUE(t.wait_for(" Filename(s) of file to be printed : a.tx", resumed_at));
+  ScreenModel screen = played(t.screen, 80);
+  EXPECT_EQ(screen.text(screen.row), " Filename(s) of file to be printed : a.tx");
+  EXPECT_EQ(screen.column, 41u);
+  // The answer goes on where it was.
+  t.type("t\rout.ps\r80\rp\r");
+  EXPECT_EQ(t.finish(), 0);
+  EXPECT_TRUE(t.settings_restored());
+  EXPECT_NE(t.screen.find("Printing and converting a.txt to out.ps"), std::string::npos);
+}
+
+// With standard output in a file, the dialogue and the messages are on the
+// terminal and the file holds the PostScript alone, also when the stream is
+// answered as standard output.
+TEST(Prompts, StandardOutputToAFile) {
+  if (!testing::have_ghostscript()) GTEST_SKIP() << "Ghostscript (gs) is not installed";
+  const struct {
+    std::vector<std::string> args;  // the rest is answered
+    std::string destination;
+  } runs[] = {{{}, "dest.ps"}, {{}, "-"}, {{"a.txt", "-"}, "-"}};
+  const char* prompts[] = {" Filename(s) of file to be printed : ",
+                           " Destination for file to be printed : ",
+                           " Width in columns of file(s) to be printed : ",
+                           " Print Orientation P(ortrait) or L(andscape) : "};
+  for (const auto& run : runs) {
+    const std::string answers[] = {"a.txt", run.destination, "80", "p"};
+    TempDir dir;
+    write_file(dir / "a.txt", "Redirected text\n");
+    Terminal t(dir, run.args, {.columns = 80, .output = dir / "stdout"});
+    for (size_t i = run.args.size(); i < 4; ++i) {
+      ASSERT_TRUE(t.wait_for(prompts[i])) << run.destination << " " << i;
+      t.type(answers[i] + "\r");
+    }
+    EXPECT_EQ(t.finish(), 0) << run.destination;
+    EXPECT_NE(t.screen.find("VARENDIL - PostScript Print Program 1.3"), std::string::npos);
+    EXPECT_NE(t.screen.find("L(andscape) : p\r\n\r\n   Printing and converting a.txt to " +
+                            run.destination + "\r\n"),
+              std::string::npos)
+        << t.screen;
+    std::string stream = dir / (run.destination == "-" ? "stdout" : "dest.ps");
+    EXPECT_EQ(read_file(stream).rfind("%!PS", 0), 0u) << run.destination;
+    EXPECT_EQ(read_file(stream).find("VARENDIL -"), std::string::npos) << run.destination;
+    EXPECT_EQ(read_file(stream).find("printed"), std::string::npos) << run.destination;
+    if (run.destination != "-") {
+      EXPECT_EQ(read_file(dir / "stdout"), "");
+    }
+    EXPECT_NE(rendered_text(stream).find("Redirected text"), std::string::npos) << run.destination;
+  }
 }
 
 }  // namespace

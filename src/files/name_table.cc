@@ -28,30 +28,38 @@ const Heap& system_heap() {
 }
 
 // The table grows when a name arrives and finds it full, before the name is
-// stored: 20 names fit the first block, the 21st grows it to 40.
+// stored: 20 names fit the first block, the 21st grows it to 40. The text
+// of the names grows when a name does not fit it, by room for 20 more names
+// of that name's length, so that it stays close to what the names take.
 size_t expand_pattern(const std::string& pattern, NameTable& table, const Heap& heap) {
-  table.size = kNameTableStep * kNameEntrySize;
-  table.entries = static_cast<char*>(heap.allocate_zeroed(table.size));
-  if (!table.entries) fail_out_of_memory("** ERROR : No memory enough.\n");
+  table.capacity = kNameTableStep;
+  table.starts = static_cast<size_t*>(heap.allocate_zeroed(table.capacity * sizeof(size_t)));
+  table.text_size = kNameTableStep * kNameTableFirstRoom;
+  table.text = static_cast<char*>(heap.allocate_zeroed(table.text_size));
+  if (!table.starts || !table.text) fail_out_of_memory("** ERROR : No memory enough.\n");
   table.count = 0;
-  size_t since_growth = 0;
+  table.text_used = 0;
   DirectorySearch search;
   std::string name;
   for (bool found = find_first(search, pattern, name); found; found = find_next(search, name)) {
-    if (since_growth == kNameTableStep) {
-      since_growth = 0;
-      size_t size = (table.count + kNameTableStep) * kNameEntrySize;
-      void* grown = heap.resize(table.entries, size);
+    if (table.count == table.capacity) {
+      size_t capacity = table.count + kNameTableStep;
+      void* grown = heap.resize(table.starts, capacity * sizeof(size_t));
       if (!grown) fail_out_of_memory("** ERROR : Not enough memory.\n");
-      table.entries = static_cast<char*>(grown);
-      table.size = size;
+      table.starts = static_cast<size_t*>(grown);
+      table.capacity = capacity;
     }
-    char* entry = table.entries + table.count * kNameEntrySize;
-    size_t length = name.size() < kNameEntrySize - 1 ? name.size() : kNameEntrySize - 1;
-    memcpy(entry, name.data(), length);
-    entry[length] = '\0';
-    ++since_growth;
-    ++table.count;
+    const size_t room = name.size() + 1;
+    if (table.text_size - table.text_used < room) {
+      size_t size = table.text_used + kNameTableStep * room;
+      void* grown = heap.resize(table.text, size);
+      if (!grown) fail_out_of_memory("** ERROR : Not enough memory.\n");
+      table.text = static_cast<char*>(grown);
+      table.text_size = size;
+    }
+    table.starts[table.count++] = table.text_used;
+    memcpy(table.text + table.text_used, name.c_str(), room);
+    table.text_used += room;
   }
   return table.count;
 }

@@ -8,24 +8,32 @@
 
 namespace varendil {
 
-/// The room one name takes: the longest name the host allows and a zero.
-constexpr size_t kNameEntrySize = 256;
 /// The table starts with room for this many names and grows by as many.
 constexpr size_t kNameTableStep = 20;
+/// The room for text that the first block gives each name, zero included.
+constexpr size_t kNameTableFirstRoom = 16;
 
 /// The matching names, filled once by expand_pattern and read by the driver.
+/// The names are packed, so that its memory follows their lengths.
 struct NameTable {
-  /// count entries of kNameEntrySize bytes, each a zero-terminated name;
-  /// allocated by the Heap's functions, released with free().
-  char* entries = nullptr;
+  /// The names back to back, each ending in a zero: `text_used` bytes of
+  /// `text_size`. Allocated by the Heap's functions, released with free().
+  char* text = nullptr;
+  size_t text_used = 0;
+  size_t text_size = 0;
+  /// Where name k begins in `text`, for the `count` names; room for
+  /// `capacity`, which grows by kNameTableStep. Allocated like `text`.
+  size_t* starts = nullptr;
   size_t count = 0;
-  /// The size of `entries` in bytes.
-  size_t size = 0;
+  size_t capacity = 0;
 
   NameTable() = default;
   NameTable(const NameTable&) = delete;
   NameTable& operator=(const NameTable&) = delete;
-  ~NameTable() { free(entries); }
+  ~NameTable() {
+    free(text);
+    free(starts);
+  }
 };
 
 /// The allocator the table is made with: a zero-filled allocation and a
@@ -40,7 +48,7 @@ const Heap& system_heap();
 
 /// The name stored in entry `index` (below table.count).
 inline const char* table_name(const NameTable& table, size_t index) {
-  return table.entries + index * kNameEntrySize;
+  return table.text + table.starts[index];
 }
 
 /// Fills `table` with the names of the ordinary files that `pattern`

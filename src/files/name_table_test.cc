@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -85,9 +86,31 @@ TEST(ExpandPattern, GrowsByTwentyWhenANameArrives) {
     }
     NameTable table;
     EXPECT_EQ(expand_pattern(dir / "f*", table), static_cast<size_t>(g.files));
-    EXPECT_EQ(table.size, g.size * kNameEntrySize) << g.files;
+    EXPECT_EQ(table.capacity, g.size) << g.files;
     EXPECT_EQ(names_of(table), expected);
   }
+}
+
+// The names are packed: the text takes what they take, and what is kept
+// spare is at most room for 20 names of the longest length.
+TEST(ExpandPattern, TextFollowsTheNamesLengths) {
+  TempDir dir;
+  std::vector<std::string> expected;
+  size_t bytes = 0;
+  for (size_t length : {1, 255, 10, 10, 3, 200, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10,
+                        10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10}) {
+    std::string name(length, 'a' + static_cast<char>(expected.size() % 26));
+    name[0] = static_cast<char>('A' + expected.size());
+    write_file(dir / name, "");
+    expected.push_back(name);
+    bytes += length + 1;
+  }
+  std::sort(expected.begin(), expected.end());
+  NameTable table;
+  EXPECT_EQ(expand_pattern(dir / "*", table), expected.size());
+  EXPECT_EQ(names_of(table), expected);
+  EXPECT_EQ(table.text_used, bytes);
+  EXPECT_LE(table.text_size, bytes + kNameTableStep * 256);
 }
 
 void* no_memory(size_t) { return nullptr; }

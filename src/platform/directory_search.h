@@ -8,9 +8,13 @@
 
 namespace varendil {
 
-/// One search in progress: the matching names and the next one to deliver.
+/// One search in progress: the matching names, packed, and the next one to
+/// deliver.
 struct DirectorySearch {
-  std::vector<std::string> names;
+  /// The names back to back, each ending in a zero.
+  std::string text;
+  /// Where each name begins in `text`, in the order they are delivered.
+  std::vector<size_t> starts;
   size_t next = 0;
 };
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace varendil {
 
@@ -17,7 +18,8 @@ namespace varendil {
 // the shell. The names come out sorted by byte value, so that a run is the
 // same whatever order the file system keeps.
 bool find_first(DirectorySearch& search, const std::string& pattern, std::string& name) {
-  search.names.clear();
+  search.text.clear();
+  search.starts.clear();
   search.next = 0;
   size_t slash = pattern.rfind('/');
   std::string directory = slash == std::string::npos ? "." : pattern.substr(0, slash + 1);
@@ -31,16 +33,23 @@ bool find_first(DirectorySearch& search, const std::string& pattern, std::string
     if (fnmatch(match.c_str(), candidate, 0) != 0) continue;
     struct stat st;
     if (fstatat(dir_fd, candidate, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
-    search.names.emplace_back(candidate);
+    search.starts.push_back(search.text.size());
+    search.text.append(candidate, strlen(candidate) + 1);
   }
   closedir(dir);
-  std::sort(search.names.begin(), search.names.end());
+  // Packed names keep the memory of a large directory close to what its
+  // names take.
+  search.text.shrink_to_fit();
+  search.starts.shrink_to_fit();
+  const char* text = search.text.c_str();
+  std::sort(search.starts.begin(), search.starts.end(),
+            [text](size_t a, size_t b) { return strcmp(text + a, text + b) < 0; });
   return find_next(search, name);
 }
 
 bool find_next(DirectorySearch& search, std::string& name) {
-  if (search.next >= search.names.size()) return false;
-  name = search.names[search.next++];
+  if (search.next >= search.starts.size()) return false;
+  name = search.text.c_str() + search.starts[search.next++];
   return true;
 }
 

@@ -1,5 +1,6 @@
 // The key codes of a PC keyboard that the line editor works with: a
-// character code, or a prefix followed by the scan code of an extended key.
+// character code, or a prefix followed by the scan code of an extended key;
+// beyond them, characters outside ASCII and the call to draw again.
 #pragma once
 
 namespace varendil {
@@ -14,6 +15,14 @@ constexpr int kKeyEsc = 27;
 /// the cursor block, 0 from the function keys and the keypad.
 constexpr int kExtendedKeyPrefix = 224;
 constexpr int kFunctionKeyPrefix = 0;
+
+/// A character beyond ASCII comes as this base plus its code point, so that
+/// it never meets a byte code, a prefix or the codes below it.
+constexpr int kCharacterKeyBase = 0x1000000;
+
+/// What the keyboard gives when the screen must be drawn again: the process
+/// was stopped (Ctrl+Z) and has been continued.
+constexpr int kKeyRedraw = 257;
 
 /// PC keyboard scan codes of the extended keys.
 enum ScanCode {

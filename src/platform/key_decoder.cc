@@ -102,19 +102,31 @@ int decode_sequence(KeyDecoder& decoder, const ByteSource& bytes, bool csi) {
   return kUnnamedKey;
 }
 
-// Reads the continuation bytes of a UTF-8 character that began with `lead`.
+// Reads the rest of a UTF-8 character that began with `lead` (0xc2 to
+// 0xf4) and gives it as kCharacterKeyBase + its code point. A character cut
+// short, written in an overlong form, naming a surrogate or lying beyond
+// U+10FFFF is read to its last continuation byte and names no key.
 int decode_character(KeyDecoder& decoder, const ByteSource& bytes, int lead) {
   int more = lead >= 0xf0 ? 3 : lead >= 0xe0 ? 2 : 1;
+  int c = lead & (lead >= 0xf0 ? 0x07 : lead >= 0xe0 ? 0x0f : 0x1f);
+  // The second byte's range is what keeps the forms above out.
+  int low = lead == 0xe0 ? 0xa0 : lead == 0xf0 ? 0x90 : 0x80;
+  int high = lead == 0xed ? 0x9f : lead == 0xf4 ? 0x8f : 0xbf;
+  bool whole = true;
   for (int i = 0; i < more; ++i) {
     int b = next_byte(decoder, bytes, kSequenceWaitMs);
     if (b == kByteSourceFailed) return kKeyReadFailed;
-    if (b == kNoByte) break;
+    if (b < 0) return kUnnamedKey;
     if ((b & 0xc0) != 0x80) {
-      decoder.held_byte = b;
-      break;
+      decoder.held_byte = b;  // it starts the next key
+      return kUnnamedKey;
     }
+    if (b < low || b > high) whole = false;
+    low = 0x80;
+    high = 0xbf;
+    c = c << 6 | (b & 0x3f);
   }
-  return kUnnamedKey;
+  return whole ? kCharacterKeyBase + c : kUnnamedKey;
 }
 
 }  // namespace
@@ -128,6 +140,7 @@ int decode_key(KeyDecoder& decoder, const ByteSource& bytes) {
   int b = decoder.held_byte;
   decoder.held_byte = -1;
   if (b < 0) b = next_byte(decoder, bytes, -1);
+  if (b == kByteSourceResumed) return kKeyRedraw;
   if (b < 0) return kKeyReadFailed;
   // A zero byte (Ctrl+Space) would read as the prefix of an extended key.
   if (b == 0) return kUnnamedKey;

@@ -7,19 +7,22 @@
 namespace varendil {
 
 /// A key that names nothing the editor knows (an Alt combination, an
-/// unknown sequence, a character of more than one byte).
+/// unknown sequence, a broken UTF-8 character).
 constexpr int kUnnamedKey = 256;
 /// What a failed read gives.
 constexpr int kKeyReadFailed = -1;
 
-/// What `ByteSource::next` returns when no byte came within the wait, and
-/// when the source failed or ended.
+/// What `ByteSource::next` returns when no byte came within the wait, when
+/// the source failed or ended, and when a wait for ever was broken off
+/// because the process was continued after a stop.
 constexpr int kNoByte = -1;
 constexpr int kByteSourceFailed = -2;
+constexpr int kByteSourceResumed = -3;
 
 /// Where the decoder gets bytes: `next(context, wait_ms)` returns a byte
 /// (0 to 255), kNoByte when none came within `wait_ms` (a negative wait
-/// waits for ever), or kByteSourceFailed.
+/// waits for ever), kByteSourceFailed, or (only to a wait for ever)
+/// kByteSourceResumed.
 struct ByteSource {
   int (*next)(void* context, int wait_ms);
   void* context;
@@ -42,10 +45,12 @@ struct KeyDecoder {
   bool failed = false;
 };
 
-/// Returns the next key code from `bytes`: a character code, the prefix and
-/// then (at the next call) a scan code, kUnnamedKey, or kKeyReadFailed when
-/// the source fails or ends. Reads every byte of a sequence it takes up and
-/// no more; always returns.
+/// Returns the next key code from `bytes`: a character code below 128, the
+/// prefix and then (at the next call) a scan code, kCharacterKeyBase + the
+/// code point of a well-formed UTF-8 character of several bytes,
+/// kUnnamedKey, kKeyRedraw when the source was resumed, or kKeyReadFailed
+/// when it fails or ends. Reads every byte of a sequence it takes up and no
+/// more; always returns.
 int decode_key(KeyDecoder& decoder, const ByteSource& bytes);
 
 }  // namespace varendil

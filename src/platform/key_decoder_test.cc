@@ -90,13 +90,49 @@ TEST(KeyDecoder, UnknownSequencesAreReadWholeAndNameNoKey) {
   EXPECT_EQ(keys_of("\x1b[" + std::string(100, '1') + "~x"), (std::vector<int>{U, 'x'}));
 }
 
+// A well-formed UTF-8 character is one key, by its code point; a broken
+// one names no key, and the byte that breaks it starts the next key.
 TEST(KeyDecoder, CharactersOfSeveralBytesAreOneKey) {
-  EXPECT_EQ(keys_of("\xc3\xa9x"), (std::vector<int>{U, 'x'}));          // é
-  EXPECT_EQ(keys_of("\xe2\x82\xac" "a"), (std::vector<int>{U, 'a'}));  // €
-  EXPECT_EQ(keys_of("\xf0\x9f\x98\x80"), (std::vector<int>{U}));
-  EXPECT_EQ(keys_of("\xe0|a"), (std::vector<int>{U, 'a'}));  // never the prefix 224
-  EXPECT_EQ(keys_of("\xc3z"), (std::vector<int>{U, 'z'}));
-  EXPECT_EQ(keys_of("\xa9\xff"), (std::vector<int>{U, U}));
+  constexpr int C = kCharacterKeyBase;
+  const struct {
+    const char* bytes;
+    std::vector<int> keys;
+  } cases[] = {
+      {"\xc3\xa9x", {C + 0xe9, 'x'}},                 // é
+      {"\xc2\xa0", {C + 0xa0}},                       // the smallest of two bytes
+      {"\xe2\x82\xac" "a", {C + 0x20ac, 'a'}},        // €
+      {"\xf0\x9f\x98\x80", {C + 0x1f600}},
+      {"\xf4\x8f\xbf\xbf", {C + 0x10ffff}},
+      {"\xe0|a", {U, 'a'}},                           // never the prefix 224
+      {"\xe0\xa0\x80", {C + 0x800}},
+      {"\xc3z", {U, 'z'}},                            // cut short by a key
+      {"\xe2\x82\x1b[C", {U, P, kScanRight}},
+      {"\xa9\xff\xc0\xaf", {U, U, U, U}},             // stray and overlong bytes
+      {"\xe0\x9f\xbf", {U}},                           // overlong
+      {"\xed\xa0\x80", {U}},                           // a surrogate
+      {"\xf4\x90\x80\x80", {U}},                       // beyond U+10FFFF
+      {"\xf0\x8f\xbf\xbf", {U}},                       // overlong
+  };
+  for (const auto& c : cases) EXPECT_EQ(keys_of(c.bytes), c.keys) << c.bytes;
+}
+
+// A wait for a key that was broken off by a continue after a stop asks for
+// a redraw; the keys go on after it.
+TEST(KeyDecoder, ResumedAfterAStop) {
+  const int bytes[] = {'a', kByteSourceResumed, 'b'};
+  struct Source {
+    const int* bytes;
+    size_t count, at = 0;
+  } source{bytes, 3};
+  ByteSource from{[](void* context, int) {
+                    auto& s = *static_cast<Source*>(context);
+                    return s.at < s.count ? s.bytes[s.at++] : kByteSourceFailed;
+                  },
+                  &source};
+  KeyDecoder decoder;
+  std::vector<int> keys;
+  for (int key; (key = decode_key(decoder, from)) != kKeyReadFailed;) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<int>{'a', kKeyRedraw, 'b'}));
 }
 
 TEST(KeyDecoder, NeverReadsPastAFailedSource) {

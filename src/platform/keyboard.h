@@ -31,7 +31,12 @@ void enter_raw_keys(Keyboard& keyboard);
 void leave_raw_keys(Keyboard& keyboard);
 
 /// Waits for the next key and returns its code (see decode_key), or
-/// kKeyReadFailed when the terminal fails or closes.
+/// kKeyReadFailed when the terminal fails or closes. Returns kKeyRedraw
+/// instead when the process was stopped and continued while in raw keys.
 int read_key(Keyboard& keyboard);
+
+/// The terminal's width in columns as it is now, or 0 when the terminal
+/// does not say. Never fails.
+int terminal_columns(const Keyboard& keyboard);
 
 }  // namespace varendil

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,6 +21,10 @@ constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 struct sigaction previous_ending[4];
 struct sigaction previous_stop;
 struct sigaction previous_continue;
+
+// Set when the process goes on after a stop: what was on the screen may be
+// gone, and the next wait for a key reports it.
+volatile sig_atomic_t resumed = 0;
 
 // A signal that ends the process: give the terminal back, then let the
 // signal take its usual effect.
@@ -47,6 +52,7 @@ void on_stop_signal(int) {
   again.sa_flags = SA_RESTART;
   sigaction(SIGTSTP, &again, nullptr);
   tcsetattr(raw_fd, TCSANOW, &raw_mode);
+  resumed = 1;
   errno = saved_errno;
 }
 
@@ -54,6 +60,7 @@ void on_stop_signal(int) {
 void on_continue(int) {
   int saved_errno = errno;
   tcsetattr(raw_fd, TCSANOW, &raw_mode);
+  resumed = 1;
   errno = saved_errno;
 }
 
@@ -68,23 +75,48 @@ void install(int signal_number, void (*handler)(int), struct sigaction* previous
   sigaction(signal_number, &action, nullptr);
 }
 
-// Reads one byte from the terminal, waiting at most `wait_ms`.
+// Reads one byte from the terminal, waiting at most `wait_ms`. A wait for
+// the first byte of a key is broken off when the process was continued
+// after a stop; the stop and continue signals are let in only while poll
+// waits, so that a continue is never missed between the look and the wait.
 int next_terminal_byte(void* context, int wait_ms) {
   int fd = *static_cast<int*>(context);
+  sigset_t held, waiting;
+  sigemptyset(&held);
+  sigaddset(&held, SIGTSTP);
+  sigaddset(&held, SIGCONT);
+  sigprocmask(SIG_BLOCK, &held, &waiting);
+  int result = kByteSourceFailed;
   for (;;) {
+    if (wait_ms < 0 && resumed) {
+      resumed = 0;
+      result = kByteSourceResumed;
+      break;
+    }
     struct pollfd p = {fd, POLLIN, 0};
-    int ready = poll(&p, 1, wait_ms);
+    struct timespec limit = {wait_ms / 1000, (wait_ms % 1000) * 1000000L};
+    int ready = ppoll(&p, 1, wait_ms < 0 ? nullptr : &limit, &waiting);
     if (ready < 0) {
       if (errno == EINTR) continue;
-      return kByteSourceFailed;
+      break;
     }
-    if (ready == 0) return kNoByte;
+    if (ready == 0) {
+      result = kNoByte;
+      break;
+    }
     unsigned char byte;
     ssize_t n = read(fd, &byte, 1);
-    if (n == 1) return byte;
+    if (n == 1) {
+      result = byte;
+      break;
+    }
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    return kByteSourceFailed;
+    break;
   }
+  int saved_errno = errno;
+  sigprocmask(SIG_SETMASK, &waiting, nullptr);
+  errno = saved_errno;
+  return result;
 }
 
 }  // namespace
@@ -114,6 +146,7 @@ void enter_raw_keys(Keyboard& keyboard) {
   raw_mode.c_cc[VMIN] = 1;
   raw_mode.c_cc[VTIME] = 0;
   raw_fd = keyboard.fd;
+  resumed = 0;
   for (int i = 0; i < 4; ++i) install(kEndingSignals[i], on_ending_signal, &previous_ending[i]);
   install(SIGTSTP, on_stop_signal, &previous_stop);
   install(SIGCONT, on_continue, &previous_continue);
@@ -133,6 +166,12 @@ void leave_raw_keys(Keyboard& keyboard) {
 int read_key(Keyboard& keyboard) {
   ByteSource bytes = {next_terminal_byte, &keyboard.fd};
   return decode_key(keyboard.decoder, bytes);
+}
+
+int terminal_columns(const Keyboard& keyboard) {
+  struct winsize size = {};
+  if (keyboard.fd < 0 || ioctl(keyboard.fd, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
 }
 
 }  // namespace varendil

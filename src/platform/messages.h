@@ -7,12 +7,22 @@
 namespace varendil {
 
 /// The stream for banner, prompts, progress lines and error messages:
-/// standard output, unless `send_messages_to_error_stream` was called.
+/// standard output, unless `send_messages_to_error_stream` or
+/// `send_messages_to_terminal` was called.
 FILE* message_stream();
 
 /// Sends every later message to the error stream, so that the
 /// PostScript alone reaches standard output when the stream goes there.
 void send_messages_to_error_stream();
+
+/// Whether standard output is the terminal the keys come from, so that the
+/// prompts and their echo are seen there. Never fails.
+bool standard_output_is_terminal();
+
+/// Sends every later message, and the prompts with their echo, to the
+/// terminal the keys come from. False, with errno set and the messages left
+/// where they went, when the process has no terminal.
+bool send_messages_to_terminal();
 
 /// Prints `message` (a complete "** ERROR : ..." text) on the message stream,
 /// then the system error report for `error_number` on the error stream

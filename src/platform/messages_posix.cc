@@ -1,5 +1,10 @@
 #include "platform/messages.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 
 namespace varendil {
@@ -13,6 +18,26 @@ FILE* message_stream() { return chosen_stream ? chosen_stream : stdout; }
 void send_messages_to_error_stream() {
   fflush(stdout);
   chosen_stream = stderr;
+}
+
+// The same terminal device, whatever name it was opened by.
+bool standard_output_is_terminal() {
+  if (!isatty(STDOUT_FILENO)) return false;
+  int fd = open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat terminal, standard;
+  bool same = fstat(fd, &terminal) == 0 && fstat(STDOUT_FILENO, &standard) == 0 &&
+              terminal.st_rdev == standard.st_rdev;
+  close(fd);
+  return same;
+}
+
+bool send_messages_to_terminal() {
+  FILE* terminal = fopen("/dev/tty", "we");
+  if (!terminal) return false;
+  fflush(message_stream());
+  chosen_stream = terminal;
+  return true;
 }
 
 void report_failure_text(const char* message, const char* text) {

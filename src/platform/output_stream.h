@@ -26,6 +26,9 @@ struct OutputStream {
   dev_t device = 0;
   ino_t inode = 0;
   bool is_regular_file = false;
+  /// An existing file holds the last stream until the first byte of this
+  /// one is written: then it is emptied, and this goes false.
+  bool empty_before_first_write = false;
   /// A regular file opened by name has disk space preallocated ahead of
   /// the writes: bytes written so far, and how far the preallocation reaches.
   bool preallocates = false;
@@ -40,16 +43,22 @@ enum class OpenOutcome {
   failed,
   /// A non-empty regular file that does not begin with "%!": left untouched.
   refused_not_postscript,
+  /// A regular file that another run holds locked while it writes it: left
+  /// untouched.
+  locked_by_another_run,
 };
 
 /// The largest block `reserve_output` hands out at once.
 constexpr size_t kOutputReserveLimit = 64 * 1024;
 
-/// Opens `name` for writing (created with mode 0666 less the umask, emptied
-/// if present), or takes standard output when `name` is "-". An existing
-/// non-empty regular file is emptied only if it begins with "%!". A regular
-/// file opened by name gets disk space preallocated as it grows, a step ahead;
-/// closing gives back what the file did not fill.
+/// Opens `name` for writing (created with mode 0666 less the umask), or
+/// takes standard output when `name` is "-". A regular file is locked for
+/// the run, so that no second run writes it at the same time. An existing
+/// non-empty regular file is taken only if it begins with "%!", and is
+/// emptied only when the first byte is written to it: a run that writes
+/// nothing leaves it as it was. A regular file opened by name gets disk
+/// space preallocated as it grows, a step ahead; closing gives back what the
+/// file did not fill.
 OpenOutcome open_output(OutputStream& out, const char* name);
 
 /// Writes `length` bytes of text, every LF as CR LF. Never reports; a

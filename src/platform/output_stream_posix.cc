@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,10 +75,19 @@ void preallocate(OutputStream& out, size_t length) {
 }
 
 // Writes `length` bytes at `data` to the destination, and remembers the
-// first failure. The last write of a stream preallocates nothing: a small file
-// is written in one go and needs no preallocation.
+// first failure. The first bytes empty a file that held an earlier stream,
+// so that a run that ends before writing anything leaves it whole. The last
+// write of a stream preallocates nothing: a small file is written in one go
+// and needs no preallocation.
 void write_through(OutputStream& out, const char* data, size_t length, bool last) {
-  if (out.error != 0) return;
+  if (out.error != 0 || length == 0) return;
+  if (out.empty_before_first_write) {
+    out.empty_before_first_write = false;
+    if (ftruncate(out.fd, 0) != 0) {
+      out.error = errno;
+      return;
+    }
+  }
   if (out.preallocates && !last) preallocate(out, length);
   out.error = write_all(out.fd, data, length);
   out.written += static_cast<int64_t>(length);
@@ -86,38 +96,40 @@ void write_through(OutputStream& out, const char* data, size_t length, bool last
 }  // namespace
 
 OpenOutcome open_output(OutputStream& out, const char* name) {
-  int fd;
-  if (strcmp(name, "-") == 0) {
-    fd = STDOUT_FILENO;
-  } else {
-    // No O_TRUNC: the file is emptied only once it is known to be ours.
+  const bool standard_output = strcmp(name, "-") == 0;
+  int fd = STDOUT_FILENO;
+  if (!standard_output) {
+    // No O_TRUNC: the file is emptied only once it is known to be ours, and
+    // only when the first byte of the new stream is written.
     fd = open(name, O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
     if (fd < 0) return OpenOutcome::failed;
   }
-  struct stat st;
-  if (fstat(fd, &st) != 0) {
+  // Gives up the descriptor that was opened here, keeping errno.
+  auto give_up = [&](OpenOutcome outcome) {
     int saved = errno;
-    if (fd != STDOUT_FILENO) close(fd);
+    if (!standard_output) close(fd);
     errno = saved;
-    return OpenOutcome::failed;
+    return outcome;
+  };
+  struct stat st;
+  if (fstat(fd, &st) != 0) return give_up(OpenOutcome::failed);
+  // Two runs on one file would interleave their streams. The lock goes with
+  // the descriptor: it lasts until the close, or until the process ends. A
+  // file system that cannot lock at all is written unlocked.
+  if (S_ISREG(st.st_mode) && flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    return give_up(OpenOutcome::locked_by_another_run);
   }
-  if (fd != STDOUT_FILENO && S_ISREG(st.st_mode) && st.st_size > 0) {
-    if (!begins_with_postscript(name, st)) {
-      close(fd);
-      return OpenOutcome::refused_not_postscript;
-    }
-    if (ftruncate(fd, 0) != 0) {
-      int saved = errno;
-      close(fd);
-      errno = saved;
-      return OpenOutcome::failed;
-    }
+  bool holds_a_stream = false;
+  if (!standard_output && S_ISREG(st.st_mode) && st.st_size > 0) {
+    if (!begins_with_postscript(name, st)) return give_up(OpenOutcome::refused_not_postscript);
+    holds_a_stream = true;
   }
   out.fd = fd;
   out.device = st.st_dev;
   out.inode = st.st_ino;
   out.is_regular_file = S_ISREG(st.st_mode);
-  out.preallocates = out.is_regular_file && fd != STDOUT_FILENO;
+  out.empty_before_first_write = holds_a_stream;
+  out.preallocates = out.is_regular_file && !standard_output;
   out.written = 0;
   out.preallocated_to = 0;
   out.capacity = kOutputBufferSize;

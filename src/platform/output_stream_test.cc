@@ -139,6 +139,52 @@ TEST(OutputStream, ReplacesOnlyPostScript) {
   }
 }
 
+// An earlier stream stays whole until the first byte of the new one is
+// written: a run that writes nothing leaves it as it was.
+TEST(OutputStream, EmptiedOnlyByTheFirstWrite) {
+  TempDir dir;
+  const std::string old = "%!PS\r\nthe last good stream, longer than the new one\r\n";
+  write_file(dir / "dest", old);
+  OutputStream idle;
+  ASSERT_EQ(open_output(idle, (dir / "dest").c_str()), OpenOutcome::opened);
+  flush_output(idle);
+  ASSERT_TRUE(close_output(idle));
+  EXPECT_EQ(read_file(dir / "dest"), old);
+
+  OutputStream out;
+  ASSERT_EQ(open_output(out, (dir / "dest").c_str()), OpenOutcome::opened);
+  write_output(out, "%!PS\n", 5);
+  EXPECT_EQ(read_file(dir / "dest"), old);  // still in the buffer
+  flush_output(out);
+  EXPECT_EQ(read_file(dir / "dest"), "%!PS\r\n");
+  write_output(out, "more\n", 5);
+  ASSERT_TRUE(close_output(out));
+  EXPECT_EQ(read_file(dir / "dest"), "%!PS\r\nmore\r\n");
+}
+
+// A regular file is locked while a stream writes it; the lock goes with the
+// close. Devices are not locked.
+TEST(OutputStream, LockedWhileWritten) {
+  TempDir dir;
+  write_file(dir / "dest", "%!PS\r\nold\r\n");
+  OutputStream first;
+  ASSERT_EQ(open_output(first, (dir / "dest").c_str()), OpenOutcome::opened);
+  OutputStream second;
+  EXPECT_EQ(open_output(second, (dir / "dest").c_str()), OpenOutcome::locked_by_another_run);
+  EXPECT_EQ(read_file(dir / "dest"), "%!PS\r\nold\r\n");
+  write_output(first, "%!new", 5);
+  ASSERT_TRUE(close_output(first));
+  EXPECT_EQ(read_file(dir / "dest"), "%!new");
+  ASSERT_EQ(open_output(second, (dir / "dest").c_str()), OpenOutcome::opened);
+  EXPECT_TRUE(close_output(second));
+
+  OutputStream null_a, null_b;
+  ASSERT_EQ(open_output(null_a, "/dev/null"), OpenOutcome::opened);
+  EXPECT_EQ(open_output(null_b, "/dev/null"), OpenOutcome::opened);
+  EXPECT_TRUE(close_output(null_a));
+  EXPECT_TRUE(close_output(null_b));
+}
+
 TEST(OutputStream, CreatesWithTheUmask) {
   TempDir dir;
   mode_t old = umask(027);

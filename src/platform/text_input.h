@@ -34,8 +34,10 @@ struct TextInput {
   ino_t inode = 0;
 };
 
-/// Opens `path` for reading as text. False, with errno set, when it cannot
-/// be opened.
+/// Opens `path` for reading as text; "-" is standard input, whatever it is.
+/// A named file must be a regular file when it is opened: a FIFO or a device
+/// is refused without waiting (errno EINVAL, EISDIR for a directory). False,
+/// with errno set, when it cannot be opened.
 bool open_text_input(TextInput& in, const char* path);
 
 /// Bytes past the end of the text that may be read (never used): room for

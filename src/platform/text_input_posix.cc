@@ -1,6 +1,7 @@
 #include "platform/text_input.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,9 +59,16 @@ void refill(TextInput& in) {
     in.held_cr = false;
   }
   ssize_t n;
-  do {
+  for (;;) {
     n = read(in.fd, end, in.capacity - (end - buffer));
-  } while (n < 0 && errno == EINTR);
+    if (n >= 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) break;
+    // Standard input may have been left non-blocking by whoever set it up:
+    // wait for its text rather than take the wait for an error.
+    if (errno != EINTR) {
+      struct pollfd p = {in.fd, POLLIN, 0};
+      poll(&p, 1, -1);
+    }
+  }
   if (n > 0) {
     end += n;
   } else {
@@ -72,14 +80,36 @@ void refill(TextInput& in) {
 
 }  // namespace
 
+// Opens an input. A named file is opened without waiting, since between the
+// search and its turn it may have become a FIFO (whose open would wait for a
+// writer) or a device such as /dev/zero (which never ends): only a file that
+// is still regular is read. "-" is standard input, whatever it is.
 bool open_text_input(TextInput& in, const char* path) {
-  int fd = open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return false;
+  int fd;
   struct stat st;
-  if (fstat(fd, &st) == 0) {
-    in.device = st.st_dev;
-    in.inode = st.st_ino;
+  if (strcmp(path, "-") == 0) {
+    // A copy, so that closing the input leaves standard input in place.
+    fd = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return false;
+    if (fstat(fd, &st) != 0) st = {};
+  } else {
+    fd = open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    if (fstat(fd, &st) != 0) {
+      int error = errno;
+      close(fd);
+      errno = error;
+      return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+      close(fd);
+      errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+      return false;
+    }
+    // O_NONBLOCK changes nothing for the reads of a regular file.
   }
+  in.device = st.st_dev;
+  in.inode = st.st_ino;
   if (!in.buffer) {
     // Room for a whole read behind a piece that is still incomplete, and
     // for a held CR.

@@ -1,5 +1,9 @@
 #include "platform/text_input.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -35,6 +39,27 @@ TEST(TextInput, PiecesEndAtLineEndsOrAfter1023Bytes) {
 TEST(TextInput, MissingFileDoesNotOpen) {
   TextInput input;
   EXPECT_FALSE(open_text_input(input, "/nonexistent/file"));
+}
+
+// Only a regular file is read by name: a FIFO, a device or a directory is
+// refused at once, without waiting for a writer or reading without end.
+TEST(TextInput, OnlyRegularFilesOpen) {
+  testing::TempDir dir;
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
+  ASSERT_EQ(symlink("/dev/zero", (dir / "zero").c_str()), 0);
+  ASSERT_EQ(symlink("regular", (dir / "link").c_str()), 0);
+  testing::write_file(dir / "regular", "text\n");
+  struct {
+    std::string path;
+    int error;
+  } refused[] = {{dir / "fifo", EINVAL}, {dir / "zero", EINVAL}, {dir.path, EISDIR}};
+  TextInput input;
+  for (const auto& r : refused) {
+    errno = 0;
+    EXPECT_FALSE(open_text_input(input, r.path.c_str())) << r.path;
+    EXPECT_EQ(errno, r.error) << r.path;
+  }
+  EXPECT_EQ(pieces_of(input, dir / "link"), (std::vector<std::string>{"text\n"}));
 }
 
 }  // namespace

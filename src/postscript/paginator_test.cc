@@ -171,21 +171,20 @@ TEST(Paginator, UnreadableInputIsReportedAndWritesNothing) {
   OutputStream out;
   ASSERT_EQ(open_output(out, (dir / "out.ps").c_str()), OpenOutcome::opened);
   TextInput input;
-  mkdir((dir / "sub").c_str(), 0755);
   testing::CapturedConsole console;
   EXPECT_EQ(convert_file((dir / "none.txt").c_str(), layout, fragments, input, out),
             FileOutcome::open_failed);
   flush_output(out);
   EXPECT_EQ(testing::read_file(dir / "out.ps"), "");
-  // A directory opens, but reading it fails: the text ends there, and the
-  // failure is reported when the file is closed.
-  EXPECT_EQ(convert_file((dir / "sub").c_str(), layout, fragments, input, out),
+  // A process's own memory opens, but reading it at offset 0 fails: the
+  // text ends there, and the failure is reported when the file is closed.
+  EXPECT_EQ(convert_file("/proc/self/mem", layout, fragments, input, out),
             FileOutcome::close_failed);
   ASSERT_TRUE(close_output(out));
   EXPECT_EQ(console.out(), "** ERROR : Unable to open input file '" + (dir / "none.txt") + "'.\n"
-                           "** ERROR : Unable to close file '" + (dir / "sub") + "'.\n");
+                           "** ERROR : Unable to close file '/proc/self/mem'.\n");
   EXPECT_EQ(console.err(),
-            "\n          : No such file or directory\n\n          : Is a directory\n");
+            "\n          : No such file or directory\n\n          : Input/output error\n");
   EXPECT_EQ(testing::tokenize(testing::read_file(dir / "out.ps"), layout), "P S");
 }
 
