@@ -39,7 +39,8 @@ void convert(benchmark::State& state, const char* name, const std::string& text,
     OutputStream out;
     if (open_output(out, "/dev/null") != OpenOutcome::opened) abort();
     if (!open_text_input(input, path.c_str())) abort();
-    paginate(input, layout, fragments, out);
+    StreamState stream;
+    paginate(input, layout, fragments, stream, out);
     close_text_input(input);
     close_output(out);
     bytes += 16u << 20;

@@ -72,17 +72,19 @@ RunResult finish_varendil(Started& started);
 /// Runs the built varendil with `args` and returns what it printed.
 RunResult spawn_varendil(const std::vector<std::string>& args, const RunOptions& options = {});
 
-/// Converts `text` with convert_file at `columns` and `orientation`, and
-/// returns the stream written.
+/// Converts `text` with convert_file at `columns` and `orientation` as the
+/// run's only file, and returns the stream written, trailer included.
 std::string convert_to_stream(const std::string& text, int columns, char orientation = 'P');
 
 /// Converts `text` with convert_file at `columns` and `orientation`, and
 /// returns the stream written, in the test tokens of `tokenize`.
 std::string convert_to_tokens(const std::string& text, int columns, char orientation = 'P');
 
-/// Describes a stream as tokens separated by spaces: "P" a prologue, "S" a
-/// page set-up, "E" a page end and "(text)" a text line, with the layout's
-/// own fragment texts; anything else shows as "?rest".
+/// Describes a stream as tokens separated by spaces, with the layout's own
+/// fragment texts: "H" the header, first prologue and document set-up, "P"
+/// a later prologue, "S3" the comment and set-up of page 3, "E" a page end,
+/// "(text)" a text line and "T5" the trailer of 5 pages; anything else
+/// shows as "?rest".
 std::string tokenize(const std::string& stream, const Layout& layout);
 
 /// Sends standard output and the error stream of this process to files

@@ -201,6 +201,7 @@ int run_varendil(int argc, char** argv) {
   }
 
   TextInput input;
+  StreamState stream;
   int status = 0;
   for (size_t i = 0; i < count; ++i) {
     std::string path = "-";
@@ -215,11 +216,14 @@ int run_varendil(int argc, char** argv) {
     }
     fprintf(message_stream(), "   Printing and converting %s to %s\n", path.c_str(),
             settings.destination.c_str());
-    if (convert_file(path.c_str(), layout, fragments, input, out) != FileOutcome::converted) {
+    if (convert_file(path.c_str(), layout, fragments, stream, input, out) != FileOutcome::converted) {
       status = kSomeFileFailed;
     }
   }
 
+  // The trailer counts the pages written, also after a read or write
+  // failure; a run that converted no file has written nothing at all.
+  write_trailer(out, stream);
   if (!close_output(out)) {
     report_failure("** ERROR : Unable to close output file.", errno);
     exit(kDestinationFailed);

@@ -93,7 +93,9 @@ TEST(Faults, InputReplacedBetweenSearchAndConversion) {
     EXPECT_EQ(run.err, std::string("\n          : ") + r.reason + "\n") << r.what;
     std::string tokens = tokenize(stream, compute_layout(80, 'P'));
     EXPECT_EQ(tokens.find('?'), std::string::npos) << r.what;
-    EXPECT_TRUE(tokens.ends_with("P S (three) E")) << r.what << ": " << tokens.substr(0, 200);
+    // The first file's pages, then the third file's one.
+    EXPECT_TRUE(tokens.ends_with("P S1388 (three) E T1388"))
+        << r.what << ": " << tokens.substr(tokens.size() < 200 ? 0 : tokens.size() - 200);
   }
 }
 
@@ -152,7 +154,7 @@ TEST(Faults, DestinationFileSystemFillsUp) {
   EXPECT_EQ(run.err, "\n          : No space left on device\n");
   EXPECT_GT(written.size(), 0u);
   EXPECT_LE(written.size(), 3u << 20);
-  EXPECT_EQ(written.compare(0, 5, "%!PS\r"), 0);
+  EXPECT_EQ(written.compare(0, 16, "%!PS-Adobe-3.0\r\n"), 0);
 }
 
 // A line of 50 MB is read in pieces: memory stays that of any small run.

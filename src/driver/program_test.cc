@@ -47,20 +47,40 @@ TEST(Program, HelloIsByteExact) {
   EXPECT_EQ(run.out, kBanner + "   Printing and converting hello.txt to hello.ps\n");
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(read_file(dir / "hello.ps"),
-            "%!PS\r\n"
+            "%!PS-Adobe-3.0\r\n"
+            "%%Creator: VARENDIL 1.3\r\n"
+            "%%LanguageLevel: 2\r\n"
+            "%%DocumentNeededResources: font Courier\r\n"
+            "%%DocumentMedia: A4 595 842 0 () ()\r\n"
+            "%%BoundingBox: 0 0 595 842\r\n"
+            "%%Orientation: Portrait\r\n"
+            "%%Pages: (atend)\r\n"
+            "%%EndComments\r\n"
+            "%%BeginProlog\r\n"
             "/cm { 2.54 div 72 mul } def \r\n"
             "/newline { show currentpoint LS sub exch pop CS cm exch moveto } def \r\n"
             "/PH 29.700001 def \r\n"
             "/PW 21.000000 def \r\n"
             "\r\n"
+            "%%EndProlog\r\n"
+            "%%BeginSetup\r\n"
+            "[{\r\n"
+            "%%BeginFeature: *PageSize A4\r\n"
+            "<< /PageSize [595 842] >> setpagedevice\r\n"
+            "%%EndFeature\r\n"
+            "} stopped cleartomark\r\n"
+            "%%EndSetup\r\n"
+            "%%Page: 1 1\r\n"
             "/CS 1.5 def \r\n"
             "/LS 13.59 def \r\n"
             "CS cm PH 1.5 sub cm 10.87 sub moveto\r\n"
             "/Courier findfont 10.87 scalefont setfont \r\n"
             "(Hello)newline \r\n"
             "showpage \r\n"
-            "\r\n");
-  EXPECT_EQ(read_file(dir / "hello.ps").size(), 291u);
+            "\r\n"
+            "%%Trailer\r\n"
+            "%%Pages: 1\r\n"
+            "%%EOF\r\n");
 }
 
 TEST(Program, WidthAndOrientationTexts) {
@@ -80,7 +100,7 @@ TEST(Program, WidthAndOrientationTexts) {
     auto run = spawn_varendil({"a.txt", "a.ps", c.width, c.orientation}, in(dir));
     EXPECT_EQ(run.status, 0) << c.width;
     Layout layout = compute_layout(static_cast<int16_t>(c.columns), c.landscape ? 'L' : 'P');
-    EXPECT_EQ(tokenize(read_file(dir / "a.ps"), layout), "P S (a) E") << c.width << c.orientation;
+    EXPECT_EQ(tokenize(read_file(dir / "a.ps"), layout), "H S1 (a) E T1") << c.width << c.orientation;
   }
 }
 
@@ -169,7 +189,7 @@ TEST(Program, ExistingPostScriptIsReplaced) {
   write_file(dir / "old.ps", "%!PS\r\nold stuff that is longer than the new stream will be ....\n");
   auto run = spawn_varendil({"a.txt", "old.ps", "80", "P"}, in(dir));
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(tokenize(read_file(dir / "old.ps"), compute_layout(80, 'P')), "P S (new) E");
+  EXPECT_EQ(tokenize(read_file(dir / "old.ps"), compute_layout(80, 'P')), "H S1 (new) E T1");
 }
 
 // A file that cannot be read is reported between its neighbours, which
@@ -192,7 +212,44 @@ TEST(Program, UnreadableInputBetweenTwoGoodOnes) {
                          "   Printing and converting 3.txt to out.ps\n");
   EXPECT_EQ(run.err, "\n          : Permission denied\n");
   EXPECT_EQ(tokenize(read_file(dir / "out.ps"), compute_layout(80, 'P')),
-            "P S (one) E P S (three) E");
+            "H S1 (one) E P S2 (three) E T2");
+}
+
+// Files of every kind in one run, the stream checked whole: one header,
+// pages numbered over the run, no set-up left open behind a file (empty,
+// ending with a form feed, filling its last page exactly), nothing for a
+// file that cannot be read, and a trailer with the page count.
+TEST(Program, SeveralFilesMakeOneDocument) {
+  TempDir dir;
+  chmod(dir.path.c_str(), 0777);
+  write_file(dir / "1.txt", "");
+  write_file(dir / "2.txt", "ab\f");
+  write_file(dir / "3.txt", "a\nb\nc\n");
+  write_file(dir / "4.txt", "unreadable\n");
+  write_file(dir / "5.txt", "x\n\fy\nz\n");
+  chmod((dir / "4.txt").c_str(), 0);
+  RunOptions options = in(dir);
+  options.as_unprivileged_user = true;
+  struct {
+    const char* width;
+    const char* orientation;
+    const char* tokens;
+  } cases[] = {
+      // 3 lines a page.
+      {"5", "P", "H P S1 (ab) E P S2 (a) (b) (c) E P S3 (x) () E S4 (z) E T4"},
+      // 1 line a page, turned.
+      {"3", "L", "H P S1 (ab) E P S2 (a) E S3 (b) E S4 (c) E P S5 (x) E S6 () E S7 (z) E T7"},
+  };
+  for (const auto& c : cases) {
+    auto run = spawn_varendil({"*.txt", "out.ps", c.width, c.orientation}, options);
+    EXPECT_EQ(run.status, 1);
+    const Layout layout = compute_layout(static_cast<int16_t>(atoi(c.width)), c.orientation[0]);
+    EXPECT_EQ(tokenize(read_file(dir / "out.ps"), layout), c.tokens) << c.width << c.orientation;
+  }
+  // A run whose only file cannot be read writes nothing at all.
+  auto none = spawn_varendil({"4.txt", "none.ps", "80", "P"}, options);
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(read_file(dir / "none.ps"), "");
 }
 
 // A read that fails ends the file's text where it failed; the failure is
@@ -206,7 +263,7 @@ TEST(Program, ReadFailureIsReported) {
                          "   Printing and converting /proc/self/mem to out.ps\n"
                          "** ERROR : Unable to close file '/proc/self/mem'.\n");
   EXPECT_EQ(run.err, "\n          : Input/output error\n");
-  EXPECT_EQ(tokenize(read_file(dir / "out.ps"), compute_layout(80, 'P')), "P S");
+  EXPECT_EQ(tokenize(read_file(dir / "out.ps"), compute_layout(80, 'P')), "H T0");
 }
 
 // Every matching file in byte order of the names, each with its prologue,
@@ -223,7 +280,8 @@ TEST(Program, PatternConvertsEveryFileInOrder) {
   EXPECT_EQ(run.out, kBanner +
                          "   Printing and converting docs/a.txt to all.ps\n"
                          "   Printing and converting docs/b.txt to all.ps\n");
-  EXPECT_EQ(tokenize(read_file(dir / "all.ps"), compute_layout(80, 'P')), "P S (ay) E P S (bee) E");
+  EXPECT_EQ(tokenize(read_file(dir / "all.ps"), compute_layout(80, 'P')),
+            "H S1 (ay) E P S2 (bee) E T2");
 
   auto self = spawn_varendil({"docs/*", "docs/out.ps", "80", "P"}, in(dir));
   EXPECT_EQ(self.status, 0);
@@ -233,7 +291,7 @@ TEST(Program, PatternConvertsEveryFileInOrder) {
                           "   Printing and converting docs/c.doc to docs/out.ps\n"
                           "   Skipping docs/out.ps: it is the destination\n");
   EXPECT_EQ(tokenize(read_file(dir / "docs/out.ps"), compute_layout(80, 'P')),
-            "P S (ay) E P S (bee) E P S (sea) E");
+            "H S1 (ay) E P S2 (bee) E P S3 (sea) E T3");
 
   auto only_directory = spawn_varendil({"docs/d.*", "d.ps", "80", "P"}, in(dir));
   EXPECT_EQ(only_directory.status, 254);
@@ -283,7 +341,7 @@ TEST(Program, DashWritesTheStreamToStandardOutput) {
   write_file(dir / "a.txt", "a\n");
   auto run = spawn_varendil({"a.txt", "-", "80", "L"}, in(dir));
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(tokenize(run.out, compute_layout(80, 'L')), "P S (a) E");
+  EXPECT_EQ(tokenize(run.out, compute_layout(80, 'L')), "H S1 (a) E T1");
   EXPECT_EQ(run.err, kBanner + "   Printing and converting a.txt to -\n");
 
   auto missing = spawn_varendil({"none*", "-", "80", "L"}, in(dir));
@@ -300,7 +358,7 @@ TEST(Program, DestinationThatIsStandardOutput) {
   std::string command = "cd '" + dir.path + "' && '" VARENDIL_BINARY
                         "' a.txt same.ps 80 P > same.ps 2> err.txt < /dev/null";
   EXPECT_EQ(system(command.c_str()), 0);
-  EXPECT_EQ(tokenize(read_file(dir / "same.ps"), compute_layout(80, 'P')), "P S (a) E");
+  EXPECT_EQ(tokenize(read_file(dir / "same.ps"), compute_layout(80, 'P')), "H S1 (a) E T1");
   EXPECT_EQ(read_file(dir / "err.txt"), kBanner + "   Printing and converting a.txt to same.ps\n");
 }
 
@@ -313,7 +371,7 @@ TEST(Program, ClosedStandardStreamsStayOutOfTheStream) {
     std::string command = "cd '" + dir.path + "' && '" VARENDIL_BINARY "' a.txt closed.ps 80 P " +
                           closing + " < /dev/null";
     EXPECT_EQ(system(command.c_str()), 0) << closing;
-    EXPECT_EQ(tokenize(read_file(dir / "closed.ps"), compute_layout(80, 'P')), "P S (a) E") << closing;
+    EXPECT_EQ(tokenize(read_file(dir / "closed.ps"), compute_layout(80, 'P')), "H S1 (a) E T1") << closing;
   }
 }
 
@@ -472,7 +530,7 @@ TEST(Program, SecondRunOnTheSameDestinationEndsAtTheOpen) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, kBanner + "   Printing and converting - to race.ps\n");
   EXPECT_EQ(tokenize(read_file(dir / "race.ps"), compute_layout(80, 'P')),
-            "P S (first line) (second line) E");
+            "H S1 (first line) (second line) E T1");
 }
 
 // The pattern "-" reads standard input as one file of that name; a file
@@ -499,7 +557,7 @@ TEST(Program, StandardInputIsTheFileNamedDash) {
     EXPECT_EQ(dash.status, 0) << pattern;
     EXPECT_EQ(dash.out, kBanner + "   Printing and converting ./- to dash.ps\n") << pattern;
     EXPECT_EQ(tokenize(read_file(named / "dash.ps"), compute_layout(80, 'P')),
-              "P S (the file named dash) E")
+              "H S1 (the file named dash) E T1")
         << pattern;
   }
 

@@ -44,6 +44,26 @@ int page_count(const std::string& ps) {
   return atoi(out.c_str());
 }
 
+// The path of cupsfilter, or "" when CUPS is not installed.
+std::string cupsfilter_path() {
+  std::string path = shell("command -v cupsfilter || ls /usr/sbin/cupsfilter 2>/dev/null");
+  path.erase(path.find_last_not_of('\n') + 1);
+  return path.substr(0, path.find('\n'));
+}
+
+// `text` with LF line ends, as Ghostscript's CR LF ones read in a test.
+std::string plain_lines(std::string text) {
+  std::erase(text, '\r');
+  return text;
+}
+
+// How often `what` stands in `text`.
+int count_of(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += what.size()) ++n;
+  return n;
+}
+
 TEST(Rendering, ThreePagesWithTheLinesOfTheInput) {
   if (!testing::have_ghostscript()) GTEST_SKIP() << "Ghostscript (gs) is not installed";
   TempDir dir;
@@ -84,20 +104,154 @@ TEST(Rendering, LandscapePagesAndFormFeeds) {
 // A CUPS queue takes the stream as PostScript whatever the file is called:
 // its filters turn it into a PDF that holds the input's text.
 TEST(Rendering, CupsTakesTheStreamAsPostScript) {
-  if (shell("command -v cupsfilter || ls /usr/sbin/cupsfilter 2>/dev/null").empty() ||
-      shell("command -v pdftotext").empty()) {
+  if (cupsfilter_path().empty() || shell("command -v pdftotext").empty()) {
     GTEST_SKIP() << "cupsfilter (cups) or pdftotext (poppler-utils) is not installed";
   }
   TempDir dir;
   write_file(dir / "memo.txt", "Quarterly figures (draft)\n\tTotal: 42\nC:\\DATA\\2026\n");
   auto run = testing::spawn_varendil({"memo.txt", "job.prn", "80", "P"}, testing::in_directory(dir));
   ASSERT_EQ(run.status, 0);
-  std::string cupsfilter = shell("command -v cupsfilter || echo /usr/sbin/cupsfilter");
-  cupsfilter.erase(cupsfilter.find_last_not_of('\n') + 1);
+  const std::string cupsfilter = cupsfilter_path();
   std::string text = shell(cupsfilter + " -m application/pdf '" + (dir / "job.prn") +
                            "' 2>/dev/null | pdftotext - -");
   for (const char* line : {"Quarterly figures (draft)", "Total: 42", "C:\\DATA\\2026"}) {
     EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+  }
+}
+
+// A run of three files, of 2, 1 and 2 pages at 80 columns in portrait.
+struct FivePageRun {
+  TempDir dir;
+  std::string ps;
+  FivePageRun() : ps(dir / "run.ps") {
+    std::string a, c;
+    for (int i = 1; i <= 60; ++i) a += "first file line " + std::to_string(i) + "\n";
+    for (int i = 1; i <= 70; ++i) c += "third file line " + std::to_string(i) + "\n";
+    write_file(dir / "a.txt", a);
+    write_file(dir / "b.txt", "the only line of the second file\n");
+    write_file(dir / "c.txt", c);
+    auto run = testing::spawn_varendil({"*.txt", "run.ps", "80", "P"}, testing::in_directory(dir));
+    EXPECT_EQ(run.status, 0);
+  }
+};
+
+// psselect picks a page by its structure comments: the third page of the
+// run is the second file's one page, and only it.
+TEST(Rendering, PsselectTakesOnePage) {
+  if (!testing::have_ghostscript() || shell("command -v psselect").empty()) {
+    GTEST_SKIP() << "psselect (psutils) or Ghostscript is not installed";
+  }
+  FivePageRun run;
+  const std::string page = run.dir / "page3.ps";
+  EXPECT_NE(shell("psselect -p3 '" + run.ps + "' '" + page + "' 2>&1").find("Wrote 1 pages"),
+            std::string::npos);
+  EXPECT_EQ(page_count(page), 1);
+  std::string text = plain_lines(rendered_text(page));
+  text.erase(0, text.find_first_not_of(' '));
+  EXPECT_EQ(text, "the only line of the second file\n");
+}
+
+// CUPS's PostScript filter selects and n-ups the pages of the stream.
+TEST(Rendering, CupsSelectsAndNUpsThePages) {
+  const std::string cupsfilter = cupsfilter_path();
+  if (cupsfilter.empty() || !testing::have_ghostscript()) {
+    GTEST_SKIP() << "cupsfilter (cups) or Ghostscript is not installed";
+  }
+  FivePageRun run;
+  const std::string fourth = run.dir / "fourth.ps";
+  shell(cupsfilter + " -o page-ranges=4 -m application/vnd.cups-postscript '" + run.ps + "' > '" +
+        fourth + "' 2>/dev/null");
+  EXPECT_EQ(count_of(read_file(fourth), "%%Page:"), 1);
+  const std::string text = plain_lines(rendered_text(fourth));
+  EXPECT_NE(text.find("third file line 1\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("third file line 55\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("third file line 56"), std::string::npos) << text;
+  EXPECT_EQ(text.find("first file"), std::string::npos) << text;
+
+  const std::string two_up = run.dir / "two-up.ps";
+  shell(cupsfilter + " -o number-up=2 -m application/vnd.cups-postscript '" + run.ps + "' > '" +
+        two_up + "' 2>/dev/null");
+  EXPECT_EQ(count_of(read_file(two_up), "%%Page:"), 3);
+  EXPECT_EQ(page_count(two_up), 3);
+}
+
+// A device that defaults to US Letter still gets A4 pages, so that no
+// first line is cut off.
+TEST(Rendering, LetterDeviceGetsA4Pages) {
+  if (!testing::have_ghostscript()) GTEST_SKIP() << "Ghostscript (gs) is not installed";
+  FivePageRun run;
+  shell("gs -q -dSAFER -dNOPAUSE -dBATCH -sPAPERSIZE=letter -r72 -sDEVICE=pgmraw -sOutputFile='" +
+        run.dir / "page%d.pgm" + "' '" + run.ps + "'");
+  for (int page = 1; page <= 5; ++page) {
+    // The image's header: "P5", a comment, the width and the height.
+    const std::string header =
+        read_file(run.dir / ("page" + std::to_string(page) + ".pgm")).substr(0, 100);
+    EXPECT_NE(header.find("\n595 842\n"), std::string::npos) << page << "\n" << header;
+  }
+  EXPECT_FALSE(testing::file_exists(run.dir / "page6.pgm"));
+  EXPECT_NE(plain_lines(rendered_text(run.ps)).find("first file line 1\n"), std::string::npos);
+}
+
+// In landscape every page lies on the sheet, turned once: the file after
+// one that ended with a form feed, after an empty one and after one that
+// filled its last page exactly, starts where the first file started.
+TEST(Rendering, LandscapePagesAllOnTheSheet) {
+  if (!testing::have_ghostscript()) GTEST_SKIP() << "Ghostscript (gs) is not installed";
+  TempDir dir;
+  std::string full;
+  for (int i = 0; i < 44; ++i) full += "a line\n";  // 44 lines a page at 132 columns
+  write_file(dir / "1.txt", "first file, ended by a form feed\f");
+  write_file(dir / "2.txt", "");
+  write_file(dir / "3.txt", full);
+  write_file(dir / "4.txt", "fourth file\n");
+  auto run = testing::spawn_varendil({"*.txt", "out.ps", "132", "L"}, testing::in_directory(dir));
+  ASSERT_EQ(run.status, 0);
+  std::istringstream report(shell("gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=bbox '" +
+                                  dir / "out.ps" + "' 2>&1 | grep '^%%BoundingBox:'"));
+  std::vector<std::vector<int>> boxes;
+  std::string word;
+  while (report >> word) {
+    std::vector<int> box(4);
+    report >> box[0] >> box[1] >> box[2] >> box[3];
+    boxes.push_back(box);
+  }
+  ASSERT_EQ(boxes.size(), 3u);
+  for (const auto& box : boxes) {
+    EXPECT_GE(box[0], 0);
+    EXPECT_GE(box[1], 0);
+    EXPECT_LE(box[2], 595);
+    EXPECT_LE(box[3], 842);
+    EXPECT_LT(box[0], box[2]);
+    EXPECT_LT(box[1], box[3]);
+    // The first line of every page starts at the same corner.
+    EXPECT_EQ(box[0], boxes[0][0]);
+    EXPECT_EQ(box[1], boxes[0][1]);
+  }
+}
+
+// Control bytes in the text reach the printer as escapes: a CR before a
+// structure comment starts no line that psselect would take for a page,
+// and Ghostscript still shows the text around them.
+TEST(Rendering, ControlBytesStayInsideTheText) {
+  if (!testing::have_ghostscript() || shell("command -v psselect").empty()) {
+    GTEST_SKIP() << "psselect (psutils) or Ghostscript is not installed";
+  }
+  TempDir dir;
+  write_file(dir / "ctl.txt", "abc\r%%Page: 9 9\x04\x1b tail\n\x03" "second line\r\n");
+  auto run = testing::spawn_varendil({"ctl.txt", "ctl.ps", "80", "P"}, testing::in_directory(dir));
+  ASSERT_EQ(run.status, 0);
+  const std::string stream = read_file(dir / "ctl.ps");
+  for (char control : {'\x03', '\x04', '\x1b'}) {
+    EXPECT_EQ(stream.find(control), std::string::npos) << int{control};
+  }
+  EXPECT_EQ(count_of(stream, "\n%%Page:"), 1);
+  EXPECT_NE(shell("psselect -p1- '" + dir / "ctl.ps" + "' '" + dir / "all.ps" + "' 2>&1")
+                .find("Wrote 1 pages"),
+            std::string::npos);
+  const std::string text = rendered_text(dir / "ctl.ps");
+  EXPECT_EQ(text.find("Error"), std::string::npos) << text;
+  for (const char* shown : {"abc", "%%Page: 9 9", " tail", "second line"}) {
+    EXPECT_NE(text.find(shown), std::string::npos) << shown << "\n" << text;
   }
 }
 
@@ -132,9 +286,7 @@ TEST(Rendering, RandomInputRendersWithoutErrors) {
                                      testing::in_directory(dir));
     ASSERT_EQ(run.status, 0) << name;
     std::string stream = read_file(dir / (name + ".ps"));
-    int page_ends = 0;
-    for (size_t at = 0; (at = stream.find("showpage \r\n", at)) != std::string::npos; ++at) ++page_ends;
-    samples.push_back({dir / (name + ".ps"), page_ends});
+    samples.push_back({dir / (name + ".ps"), count_of(stream, "showpage \r\n")});
   }
   // Several interpreters at once: each file is a run of its own.
   std::vector<std::string> reports(samples.size());

@@ -18,9 +18,20 @@ void append_number(std::string& text, const char* format, double value) {
 }  // namespace
 
 PageFragments format_fragments(const Layout& layout) {
-  // Spoolers recognise PostScript by its first line.
-  std::string prologue = "%!PS\n";
-  prologue += "/cm { 2.54 div 72 mul } def \n";
+  // The Document Structuring Conventions: spoolers and tools count, select
+  // and n-up the pages by these comments; the first line says PostScript.
+  std::string header = "%!PS-Adobe-3.0\n";
+  header += "%%Creator: VARENDIL 1.3\n";
+  header += "%%LanguageLevel: 2\n";
+  header += "%%DocumentNeededResources: font Courier\n";
+  header += "%%DocumentMedia: A4 595 842 0 () ()\n";
+  header += "%%BoundingBox: 0 0 595 842\n";
+  header += layout.landscape ? "%%Orientation: Landscape\n" : "%%Orientation: Portrait\n";
+  header += "%%Pages: (atend)\n";
+  header += "%%EndComments\n";
+  header += "%%BeginProlog\n";
+
+  std::string prologue = "/cm { 2.54 div 72 mul } def \n";
   prologue += "/newline { show currentpoint LS sub exch pop CS cm exch moveto } def \n";
   append_number(prologue, "/PH %f def \n", layout.page_height_cm);
   append_number(prologue, "/PW %f def \n\n", layout.page_width_cm);
@@ -35,14 +46,36 @@ PageFragments format_fragments(const Layout& layout) {
   append_number(setup, "CS cm PH 1.5 sub cm %.2f sub moveto\n", layout.font_size);
   append_number(setup, "/Courier findfont %.2f scalefont setfont \n", layout.font_size);
 
-  return PageFragments{stream_form(prologue), stream_form(setup), stream_form("showpage \n\n")};
+  // A4 asked for, so that a device that defaults to another size prints
+  // the whole page; a device without A4 goes on with its own (stopped).
+  std::string document_setup = "%%EndProlog\n";
+  document_setup += "%%BeginSetup\n";
+  document_setup += "[{\n";
+  document_setup += "%%BeginFeature: *PageSize A4\n";
+  document_setup += "<< /PageSize [595 842] >> setpagedevice\n";
+  document_setup += "%%EndFeature\n";
+  document_setup += "} stopped cleartomark\n";
+  document_setup += "%%EndSetup\n";
+
+  return PageFragments{stream_form(header), stream_form(prologue), stream_form(document_setup),
+                       stream_form(setup), std::string(kPageEnd)};
 }
 
-void write_prologue(OutputStream& out, const PageFragments& fragments) {
+void write_prologue(OutputStream& out, const PageFragments& fragments, StreamState& state) {
+  if (!state.header_written) {
+    append_output(out, fragments.header.data(), fragments.header.size());
+    append_output(out, fragments.prologue.data(), fragments.prologue.size());
+    append_output(out, fragments.document_setup.data(), fragments.document_setup.size());
+    state.header_written = true;
+    return;
+  }
   append_output(out, fragments.prologue.data(), fragments.prologue.size());
 }
 
-void write_page_setup(OutputStream& out, const PageFragments& fragments) {
+void write_page_setup(OutputStream& out, const PageFragments& fragments, StreamState& state) {
+  char comment[kPageCommentLimit];
+  const char* end = put_page_comment(comment, ++state.pages);
+  append_output(out, comment, static_cast<size_t>(end - comment));
   append_output(out, fragments.page_setup.data(), fragments.page_setup.size());
 }
 
@@ -50,10 +83,17 @@ void write_page_end(OutputStream& out, const PageFragments& fragments) {
   append_output(out, fragments.page_end.data(), fragments.page_end.size());
 }
 
+void write_trailer(OutputStream& out, const StreamState& state) {
+  if (!state.header_written) return;
+  const std::string trailer =
+      std::string(kTrailerStart) + stream_form(std::to_string(state.pages) + "\n%%EOF\n");
+  append_output(out, trailer.data(), trailer.size());
+}
+
 void write_text_line(OutputStream& out, const char* text, size_t length) {
-  char* line = begin_text_line(out, length);
-  memcpy(line, text, length);
-  end_text_line(out, line + length);
+  append_output(out, kLineStart.data(), kLineStart.size());
+  append_output(out, text, length);
+  append_output(out, kLineEnd.data(), kLineEnd.size());
 }
 
 namespace {

@@ -1,21 +1,96 @@
-// The PostScript text of every fragment the stream is made of: the prologue
-// of each file, the set-up that opens each page, a text line, a page end.
+// The PostScript text of every fragment the stream is made of: the header
+// and the document set-up, the prologue of each file, the page comment and
+// set-up that open each page, a text line, a page end, the escapes inside a
+// line's string and the trailer. Every byte of PostScript that the program
+// writes is spelled here and nowhere else.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "platform/output_stream.h"
 #include "postscript/layout.h"
 
 namespace varendil {
 
+// The fixed fragments, each in the form it takes on the destination (CR LF
+// line ends), so that writing one is a plain copy.
+
+/// What opens a text line: the start of its string.
+constexpr std::string_view kLineStart = "(";
+/// What closes a text line: the end of its string and the newline procedure.
+constexpr std::string_view kLineEnd = ")newline \r\n";
+/// The page end.
+constexpr std::string_view kPageEnd = "showpage \r\n\r\n";
+/// A left parenthesis inside a line's string: its octal escape.
+constexpr std::string_view kEscapedOpen = "\\050";
+/// A right parenthesis inside a line's string: its octal escape.
+constexpr std::string_view kEscapedClose = "\\051";
+/// A backslash inside a line's string: doubled.
+constexpr std::string_view kEscapedBackslash = "\\\\";
+
+/// A control byte inside a line's string: a backslash and its three octal
+/// digits (ESC is "\033"), so that no control byte reaches the printer's
+/// channel raw.
+constexpr std::array<char, 4> octal_escape(unsigned char c) {
+  return {'\\', static_cast<char>('0' + (c >> 6)), static_cast<char>('0' + ((c >> 3) & 7)),
+          static_cast<char>('0' + (c & 7))};
+}
+
+/// Whether a line's string holds `c` as its octal escape: the control bytes
+/// 1 to 31 other than TAB, LF and FF, and DEL.
+constexpr bool is_escaped_control(unsigned char c) {
+  return (c >= 1 && c < 32 && c != '\t' && c != '\n' && c != '\f') || c == 127;
+}
+
+/// What opens a page comment, "%%Page: N N" (N from 1 over the stream).
+constexpr std::string_view kPageCommentStart = "%%Page: ";
+/// The most bytes a page comment takes.
+constexpr size_t kPageCommentLimit = 64;
+
+/// Puts the page comment of page `number` at `to` and returns its end. The
+/// number is formatted here, without stdio.
+inline char* put_page_comment(char* to, int64_t number) {
+  char digits[20];
+  size_t n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + number % 10);
+    number /= 10;
+  } while (number > 0);
+  memcpy(to, kPageCommentStart.data(), kPageCommentStart.size());
+  to += kPageCommentStart.size();
+  for (size_t i = n; i > 0; --i) *to++ = digits[i - 1];
+  *to++ = ' ';
+  for (size_t i = n; i > 0; --i) *to++ = digits[i - 1];
+  *to++ = '\r';
+  *to++ = '\n';
+  return to;
+}
+
+/// What opens the trailer, "%%Trailer", "%%Pages: N" and "%%EOF", before
+/// its page count.
+constexpr std::string_view kTrailerStart = "%%Trailer\r\n%%Pages: ";
+
+/// What the whole run's stream has written so far, held by the driver for
+/// the run: whether the header is out, and how many pages began.
+struct StreamState {
+  bool header_written = false;
+  int64_t pages = 0;
+};
+
 /// The fragments that are the same for every file and page of a run,
-/// formatted once from its Layout, each in the form it takes on the
-/// destination (CR LF line ends), so that writing one is a plain copy.
+/// formatted once from its Layout, in the stream's form.
 struct PageFragments {
+  /// The structure comments that begin the stream, through %%BeginProlog.
+  std::string header;
+  /// The cm and newline procedures, PH and PW, and an empty line.
   std::string prologue;
+  /// %%EndProlog and the document set-up that asks for A4.
+  std::string document_setup;
   std::string page_setup;
   std::string page_end;
 };
@@ -23,42 +98,25 @@ struct PageFragments {
 /// Formats the prologue and the page set-up for `layout`. Cannot fail.
 PageFragments format_fragments(const Layout& layout);
 
-/// Writes the prologue: %!PS, the cm and newline procedures, PH and PW.
-void write_prologue(OutputStream& out, const PageFragments& fragments);
+/// Writes the beginning of a file's PostScript: for the run's first file
+/// the header, the prologue and the document set-up (and notes in `state`
+/// that the header is out), for a later one its prologue.
+void write_prologue(OutputStream& out, const PageFragments& fragments, StreamState& state);
 
-/// Writes the page set-up: CS, LS, the landscape turn, the first baseline
-/// and the font.
-void write_page_setup(OutputStream& out, const PageFragments& fragments);
+/// Writes the page comment of the next page (counted in `state`) and the
+/// page set-up: CS, LS, the landscape turn, the first baseline and the font.
+void write_page_setup(OutputStream& out, const PageFragments& fragments, StreamState& state);
 
-/// Writes "(" + text + ")newline \n"; `text` is already escaped and holds
+/// Writes kLineStart + text + kLineEnd; `text` is already escaped and holds
 /// no LF.
 void write_text_line(OutputStream& out, const char* text, size_t length);
 
-/// Writes the page end, "showpage \n\n".
+/// Writes the page end, kPageEnd.
 void write_page_end(OutputStream& out, const PageFragments& fragments);
 
-/// The bytes a text line adds around its text.
-constexpr size_t kTextLineFrame = 12;
-
-/// Starts a text line in the stream's own buffer, with room for `length`
-/// bytes of escaped text (at most kOutputReserveLimit - kTextLineFrame);
-/// returns where the text goes. The line is part of the stream only once
-/// `end_text_line` is called with the end of its text.
-inline char* begin_text_line(OutputStream& out, size_t length) {
-  char* line = reserve_output(out, length + kTextLineFrame);
-  *line = '(';
-  return line + 1;
-}
-
-/// Ends the text line whose text ends at `text_end`. The tail goes into the
-/// buffer in the stream's own form, CR LF: the text holds no LF, so the
-/// whole line needs no line-end scan.
-inline void end_text_line(OutputStream& out, char* text_end) {
-  static constexpr char kTail[] = ")newline \r\n";
-  static_assert(sizeof kTail - 1 + 1 == kTextLineFrame);
-  memcpy(text_end, kTail, sizeof kTail - 1);
-  commit_output(out, text_end + sizeof kTail - 1);
-}
+/// Writes the trailer with the page count of `state`, when its header was
+/// written; nothing otherwise.
+void write_trailer(OutputStream& out, const StreamState& state);
 
 /// The PostScript that re-encodes Courier under its own name, so that every
 /// set-up's "/Courier findfont" finds it: codes 0 to 127 as the standard

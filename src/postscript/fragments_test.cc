@@ -1,7 +1,10 @@
 #include "postscript/fragments.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -25,44 +28,127 @@ std::string written(Write write) {
   return testing::read_file(dir / "f.ps");
 }
 
-TEST(Fragments, PrologueInBothOrientations) {
-  const std::string portrait = written([](OutputStream& out) {
-    write_prologue(out, format_fragments(compute_layout(80, 'P')));
-  });
-  EXPECT_EQ(portrait,
-            "%!PS\r\n"
+// The run's first file brings the header and the document set-up around
+// its prologue; a later one its prologue alone.
+TEST(Fragments, HeaderAndPrologueInBothOrientations) {
+  StreamState state;
+  const PageFragments portrait = format_fragments(compute_layout(80, 'P'));
+  const std::string first = written([&](OutputStream& out) { write_prologue(out, portrait, state); });
+  EXPECT_EQ(first,
+            "%!PS-Adobe-3.0\r\n"
+            "%%Creator: VARENDIL 1.3\r\n"
+            "%%LanguageLevel: 2\r\n"
+            "%%DocumentNeededResources: font Courier\r\n"
+            "%%DocumentMedia: A4 595 842 0 () ()\r\n"
+            "%%BoundingBox: 0 0 595 842\r\n"
+            "%%Orientation: Portrait\r\n"
+            "%%Pages: (atend)\r\n"
+            "%%EndComments\r\n"
+            "%%BeginProlog\r\n"
+            "/cm { 2.54 div 72 mul } def \r\n"
+            "/newline { show currentpoint LS sub exch pop CS cm exch moveto } def \r\n"
+            "/PH 29.700001 def \r\n"
+            "/PW 21.000000 def \r\n"
+            "\r\n"
+            "%%EndProlog\r\n"
+            "%%BeginSetup\r\n"
+            "[{\r\n"
+            "%%BeginFeature: *PageSize A4\r\n"
+            "<< /PageSize [595 842] >> setpagedevice\r\n"
+            "%%EndFeature\r\n"
+            "} stopped cleartomark\r\n"
+            "%%EndSetup\r\n");
+  EXPECT_TRUE(state.header_written);
+  const std::string later =
+      written([&](OutputStream& out) { write_prologue(out, portrait, state); });
+  EXPECT_EQ(later,
             "/cm { 2.54 div 72 mul } def \r\n"
             "/newline { show currentpoint LS sub exch pop CS cm exch moveto } def \r\n"
             "/PH 29.700001 def \r\n"
             "/PW 21.000000 def \r\n"
             "\r\n");
-  EXPECT_EQ(portrait.size(), 149u);
-  const std::string landscape = written([](OutputStream& out) {
-    write_prologue(out, format_fragments(compute_layout(80, 'L')));
-  });
-  EXPECT_NE(landscape.find("/PH 21.000000 def \r\n/PW 29.700001 def \r\n\r\n"), std::string::npos);
-  EXPECT_EQ(landscape.size(), 149u);
+  EXPECT_EQ(later.size(), 143u);
+
+  StreamState landscape_state;
+  const PageFragments landscape = format_fragments(compute_layout(80, 'L'));
+  const std::string turned =
+      written([&](OutputStream& out) { write_prologue(out, landscape, landscape_state); });
+  EXPECT_NE(turned.find("\r\n%%Orientation: Landscape\r\n"), std::string::npos);
+  EXPECT_NE(turned.find("/PH 21.000000 def \r\n/PW 29.700001 def \r\n\r\n%%EndProlog"),
+            std::string::npos);
+  EXPECT_EQ(written([&](OutputStream& out) { write_prologue(out, landscape, landscape_state); })
+                .size(),
+            143u);
 }
 
+// Each set-up is preceded by its page's comment, numbered over the stream.
 TEST(Fragments, PageSetupInBothOrientations) {
-  EXPECT_EQ(written([](OutputStream& out) {
-              write_page_setup(out, format_fragments(compute_layout(80, 'P')));
-            }),
+  StreamState state;
+  const PageFragments portrait = format_fragments(compute_layout(80, 'P'));
+  EXPECT_EQ(written([&](OutputStream& out) { write_page_setup(out, portrait, state); }),
+            "%%Page: 1 1\r\n"
             "/CS 1.5 def \r\n"
             "/LS 13.59 def \r\n"
             "CS cm PH 1.5 sub cm 10.87 sub moveto\r\n"
             "/Courier findfont 10.87 scalefont setfont \r\n");
-  const std::string landscape = written([](OutputStream& out) {
-    write_page_setup(out, format_fragments(compute_layout(80, 'L')));
+  const std::string landscape = written([&](OutputStream& out) {
+    write_page_setup(out, format_fragments(compute_layout(80, 'L')), state);
   });
   EXPECT_EQ(landscape,
+            "%%Page: 2 2\r\n"
             "/CS 1.5 def \r\n"
             "/LS 19.52 def \r\n"
             "PH cm 0 translate\r\n"
             "90 rotate\r\n"
             "CS cm PH 1.5 sub cm 15.61 sub moveto\r\n"
             "/Courier findfont 15.61 scalefont setfont \r\n");
-  EXPECT_EQ(landscape.size(), 142u);
+  EXPECT_EQ(landscape.size(), 13u + 142u);
+  EXPECT_EQ(state.pages, 2);
+}
+
+TEST(Fragments, PageCommentsOfAnyNumber) {
+  for (const auto& [number, text] : std::vector<std::pair<int64_t, std::string>>{
+           {1, "%%Page: 1 1\r\n"},
+           {9, "%%Page: 9 9\r\n"},
+           {10, "%%Page: 10 10\r\n"},
+           {1234567, "%%Page: 1234567 1234567\r\n"},
+           {INT64_MAX, "%%Page: 9223372036854775807 9223372036854775807\r\n"}}) {
+    char comment[kPageCommentLimit];
+    EXPECT_EQ(std::string(comment, put_page_comment(comment, number)), text);
+  }
+}
+
+TEST(Fragments, TrailerOnlyAfterAHeader) {
+  EXPECT_EQ(written([](OutputStream& out) { write_trailer(out, StreamState{true, 12}); }),
+            "%%Trailer\r\n%%Pages: 12\r\n%%EOF\r\n");
+  EXPECT_EQ(written([](OutputStream& out) { write_trailer(out, StreamState{true, 0}); }),
+            "%%Trailer\r\n%%Pages: 0\r\n%%EOF\r\n");
+  EXPECT_EQ(written([](OutputStream& out) { write_trailer(out, StreamState{}); }), "");
+}
+
+TEST(Fragments, ControlBytesAsOctalEscapes) {
+  auto escape = [](unsigned char c) {
+    const auto octal = octal_escape(c);
+    return std::string(octal.data(), octal.size());
+  };
+  EXPECT_EQ(escape(1), "\\001");
+  EXPECT_EQ(escape(4), "\\004");
+  EXPECT_EQ(escape('\r'), "\\015");
+  EXPECT_EQ(escape(27), "\\033");
+  EXPECT_EQ(escape(31), "\\037");
+  EXPECT_EQ(escape(127), "\\177");
+  EXPECT_EQ(escape(0x28), "\\050");
+  EXPECT_EQ(escape(0x29), "\\051");
+  std::string escaped;
+  for (int c = 0; c < 256; ++c) {
+    if (is_escaped_control(static_cast<unsigned char>(c))) escaped += static_cast<char>(c);
+  }
+  std::string expected;
+  for (int c = 1; c < 32; ++c) {
+    if (c != '\t' && c != '\n' && c != '\f') expected += static_cast<char>(c);
+  }
+  expected += '\x7f';
+  EXPECT_EQ(escaped, expected);
 }
 
 TEST(Fragments, SizesKeepBothDecimals) {

@@ -16,16 +16,19 @@ enum class FileOutcome {
   close_failed,
 };
 
-/// Converts the file at `path` onto `out`: its prologue, its pages, one
-/// text line per printed line. A file that cannot be opened or closed is
-/// reported on the console; the outcome says which.
+/// Converts the file at `path` onto `out`: its prologue (with the stream's
+/// header before it for the run's first file), its pages, one text line
+/// per printed line; `state` follows the whole run's stream. A file that
+/// cannot be opened or closed is reported on the console; the outcome says
+/// which.
 FileOutcome convert_file(const char* path, const Layout& layout, const PageFragments& fragments,
-                         TextInput& input, OutputStream& out);
+                         StreamState& state, TextInput& input, OutputStream& out);
 
 /// Converts the text of the open `input` onto `out`, which already holds the
-/// file's prologue and first page set-up: every text line, page end and
-/// further set-up. Cannot fail; write failures show when `out` is closed.
+/// file's prologue: every page (its comment, numbered on from `state`, and
+/// set-up before its first line), text line and page end. No page is left
+/// open. Cannot fail; write failures show when `out` is closed.
 void paginate(TextInput& input, const Layout& layout, const PageFragments& fragments,
-              OutputStream& out);
+              StreamState& state, OutputStream& out);
 
 }  // namespace varendil

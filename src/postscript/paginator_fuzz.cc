@@ -1,6 +1,7 @@
 // Fuzzes the paginator: the first bytes choose the width and orientation,
-// the rest is the text. The stream must keep its shape whatever the bytes,
-// and equal what a plain byte-by-byte model of the conversion writes.
+// the rest is the text, converted as two files of one run. The stream must
+// keep its shape whatever the bytes, and equal what a plain byte-by-byte
+// model of the conversion writes.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -24,43 +25,68 @@ namespace {
   abort();
 }
 
-// The shape every stream has: CR LF line ends only; text lines that are
-// "(" + escaped text + ")newline " and no wider than the width plus a tab;
-// a page end only after a text line, and a set-up after every page end
-// that is not the last line.
+// The shape every stream has: CR LF line ends only; the header first and
+// the trailer last, with the number of pages; each page its comment (1, 2,
+// ... over the stream) and set-up, at least one text line and its end;
+// prologues only between pages; text lines that are "(" + escaped text +
+// ")newline ", with no raw control byte, and no wider than the width plus
+// a tab.
 void check_shape(const std::string& stream, const Layout& layout, const PageFragments& f) {
   for (size_t i = 0; i < stream.size(); ++i) {
     if (stream[i] == '\n' && (i == 0 || stream[i - 1] != '\r')) fail("an LF without its CR");
   }
-  if (stream.rfind(f.prologue + f.page_setup, 0) != 0) fail("no prologue and set-up first");
-  size_t at = f.prologue.size() + f.page_setup.size();
-  char previous = 'S';
-  while (at < stream.size()) {
+  const std::string start = f.header + f.prologue + f.document_setup;
+  if (stream.rfind(start, 0) != 0) fail("no header, prologue and set-up first");
+  size_t at = start.size();
+  char previous = 'P';  // P outside a page, S after a set-up, T after a text line
+  long pages = 0;
+  for (;;) {
+    if (stream.compare(at, kTrailerStart.size(), kTrailerStart) == 0) {
+      if (previous != 'P') fail("a page left open before the trailer");
+      const std::string trailer =
+          std::string(kTrailerStart) + std::to_string(pages) + "\r\n%%EOF\r\n";
+      if (stream.compare(at, std::string::npos, trailer) != 0) fail("a wrong trailer");
+      return;
+    }
+    if (at >= stream.size()) fail("no trailer");
+    if (stream.compare(at, f.prologue.size(), f.prologue) == 0) {
+      if (previous != 'P') fail("a prologue inside a page");
+      at += f.prologue.size();
+      continue;
+    }
     if (stream.compare(at, f.page_end.size(), f.page_end) == 0) {
       if (previous != 'T') fail("a page end after no text line");
       at += f.page_end.size();
-      previous = 'E';
+      previous = 'P';
       continue;
     }
-    if (stream.compare(at, f.page_setup.size(), f.page_setup) == 0) {
-      if (previous != 'E') fail("a set-up without a page end before it");
-      at += f.page_setup.size();
+    if (stream.compare(at, kPageCommentStart.size(), kPageCommentStart) == 0) {
+      if (previous != 'P') fail("a page comment inside a page");
+      char comment[kPageCommentLimit];
+      const std::string expected = std::string(comment, put_page_comment(comment, ++pages));
+      if (stream.compare(at, expected.size() + f.page_setup.size(), expected + f.page_setup) != 0) {
+        fail("a page comment out of order or without its set-up");
+      }
+      at += expected.size() + f.page_setup.size();
       previous = 'S';
       continue;
     }
-    if (previous == 'E') fail("text after a page end with no set-up");
+    if (previous == 'P') fail("text outside a page");
     if (stream[at] != '(') fail("a line that is no fragment");
-    size_t end = stream.find(")newline \r\n", at);
+    size_t end = stream.find(kLineEnd, at);
     if (end == std::string::npos) fail("a text line without its end");
     long visible = 0;
     for (size_t i = at + 1; i < end; ++i) {
-      char c = stream[i];
+      const auto c = static_cast<unsigned char>(stream[i]);
       if (c == '(' || c == ')') fail("an unescaped parenthesis");
+      if (c < 32 || c == 127) fail("a raw control byte");
       if (c == '\\') {
-        if (stream.compare(i, 4, "\\050") == 0 || stream.compare(i, 4, "\\051") == 0) {
-          i += 3;
-        } else if (i + 1 < end && stream[i + 1] == '\\') {
-          i += 1;
+        if (stream.compare(i, kEscapedBackslash.size(), kEscapedBackslash) == 0) {
+          i += kEscapedBackslash.size() - 1;
+        } else if (i + 3 < end && stream[i + 1] >= '0' && stream[i + 1] <= '3' &&
+                   stream[i + 2] >= '0' && stream[i + 2] <= '7' && stream[i + 3] >= '0' &&
+                   stream[i + 3] <= '7') {
+          i += 3;  // an octal escape: a parenthesis or a control byte
         } else {
           fail("a lone backslash");
         }
@@ -68,7 +94,7 @@ void check_shape(const std::string& stream, const Layout& layout, const PageFrag
       ++visible;
     }
     if (visible > layout.columns + 7) fail("a line wider than the width and a tab");
-    at = end + 11;
+    at = end + kLineEnd.size();
     previous = 'T';
   }
 }
@@ -108,16 +134,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   OutputStream out;
   if (open_output(out, output.path.c_str()) != OpenOutcome::opened) fail("open_output");
+  // The text twice over, as two files of one run: the second one's pages
+  // number on from the first one's.
   TextInput in;
-  if (convert_file(input.path.c_str(), layout, fragments, in, out) != FileOutcome::converted) {
-    fail("convert_file");
+  StreamState state;
+  for (int file = 0; file < 2; ++file) {
+    if (convert_file(input.path.c_str(), layout, fragments, state, in, out) !=
+        FileOutcome::converted) {
+      fail("convert_file");
+    }
   }
+  write_trailer(out, state);
   if (!close_output(out)) fail("close_output");
   std::string stream(static_cast<size_t>(lseek(output.fd, 0, SEEK_END)), '\0');
   if (pread(output.fd, stream.data(), stream.size(), 0) != static_cast<ssize_t>(stream.size())) {
     fail("pread");
   }
   check_shape(stream, layout, fragments);
-  if (stream != model_stream(text, layout, fragments)) fail("the stream differs from the model");
+  StreamState model;
+  std::string expected = model_stream(text, layout, fragments, model);
+  expected += model_stream(text, layout, fragments, model);
+  expected += std::string(kTrailerStart) + std::to_string(model.pages) + "\r\n%%EOF\r\n";
+  if (stream != expected) fail("the stream differs from the model");
   return 0;
 }

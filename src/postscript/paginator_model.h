@@ -4,29 +4,44 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "postscript/fragments.h"
 #include "postscript/layout.h"
 
 namespace varendil {
 
-/// The stream the paginator writes for a file holding `raw`, after the
-/// file's prologue and first set-up (which this includes). Cannot fail.
+/// The stream that convert_file writes for a file holding `raw`, from its
+/// prologue (or the header, for the run's first file) on; `state` follows
+/// the run as it does for convert_file. Cannot fail.
 inline std::string model_stream(const std::string& raw, const Layout& layout,
-                                const PageFragments& f) {
+                                const PageFragments& f, StreamState& state) {
   std::string text;
   for (size_t i = 0; i < raw.size(); ++i) {
     if (raw[i] == 26) break;
     if (raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') continue;
     text += raw[i];
   }
-  std::string out = f.prologue + f.page_setup;
+  std::string out = state.header_written ? f.prologue : f.header + f.prologue + f.document_setup;
+  state.header_written = true;
   long page_lines = 0;
-  auto count = [&] {
-    if (++page_lines == layout.lines_per_page) {
-      out += f.page_end + f.page_setup;
-      page_lines = 0;
+  bool page_open = false;
+  // A printed line: the page's comment and set-up first if it has none.
+  auto print = [&](const std::string& line) {
+    if (!page_open) {
+      char comment[kPageCommentLimit];
+      out += std::string(comment, put_page_comment(comment, ++state.pages)) + f.page_setup;
+      page_open = true;
     }
+    out += std::string(kLineStart) + line + std::string(kLineEnd);
+  };
+  auto end_page = [&] {
+    out += f.page_end;
+    page_lines = 0;
+    page_open = false;
+  };
+  auto count = [&] {
+    if (++page_lines == layout.lines_per_page) end_page();
   };
   size_t at = 0;
   while (at < text.size()) {
@@ -40,29 +55,39 @@ inline std::string model_stream(const std::string& raw, const Layout& layout,
     long visible = 0;
     bool appended = false, done = false;
     for (char ch : piece) {
-      if (ch == '\0') break;
-      if (ch == '\n') {
-        out += "(" + line + ")newline \r\n";
+      const auto c = static_cast<unsigned char>(ch);
+      if (c == '\0') break;
+      if (c == '\n') {
+        print(line);
         count();
         appended = false;
         done = true;
         break;
       }
-      if (ch == '\f') {
-        out += "(" + line + ")newline \r\n" + f.page_end + f.page_setup;
-        page_lines = 0;
+      if (c == '\f') {
+        print(line);
+        end_page();
         appended = false;
         done = true;
         break;
       }
-      if (ch == '\t') line += "        ", visible += 8;
-      else if (ch == '(') line += "\\050", ++visible;
-      else if (ch == ')') line += "\\051", ++visible;
-      else if (ch == '\\') line += "\\\\", ++visible;
-      else line += ch, ++visible;
+      if (c == '\t') {
+        line += "        ", visible += 8;
+      } else if (c == '(') {
+        line += kEscapedOpen, ++visible;
+      } else if (c == ')') {
+        line += kEscapedClose, ++visible;
+      } else if (c == '\\') {
+        line += kEscapedBackslash, ++visible;
+      } else if (is_escaped_control(c)) {
+        const auto octal = octal_escape(c);
+        line += std::string(octal.data(), octal.size()), ++visible;
+      } else {
+        line += ch, ++visible;
+      }
       appended = true;
       if (visible >= layout.columns) {
-        out += "(" + line + ")newline \r\n";
+        print(line);
         count();
         appended = false;
         done = true;
@@ -70,11 +95,11 @@ inline std::string model_stream(const std::string& raw, const Layout& layout,
       }
     }
     if (!done && appended) {
-      out += "(" + line + ")newline \r\n";
+      print(line);
       count();
     }
   }
-  if (page_lines > 0) out += f.page_end;
+  if (page_open) out += f.page_end;
   return out;
 }
 

@@ -23,42 +23,52 @@ struct Case {
   std::string input;
   int columns;
   char orientation;
-  std::string tokens;  // P prologue, S set-up, E page end, (text) a line
+  std::string tokens;  // as testing::tokenize writes them
 };
 
 // At 5 columns in portrait a page holds 3 lines; at 3 in landscape, 1; at 1
 // in portrait none, so only form feeds and the end of the file end pages.
+// A page's comment and set-up come with its first line, so that no set-up
+// is ever left open behind the last page.
 const Case kCases[] = {
-    {"empty file", "", 5, 'P', "P S"},
-    {"Ctrl-Z first", "\x1a" "abc\n", 5, 'P', "P S"},
-    {"no final line end", "abc", 5, 'P', "P S (abc) E"},
-    {"one line", "abc\n", 5, 'P', "P S (abc) E"},
-    {"CR LF reads as LF", "abc\r\nde\r\n", 5, 'P', "P S (abc) (de) E"},
-    {"lone CR kept", "a\rb\nc\r", 5, 'P', "P S (a\rb) (c\r) E"},
-    {"empty lines count", "\n\n\n\n", 5, 'P', "P S () () () E S () E"},
-    {"cut at the width", "abcdefg\n", 5, 'P', "P S (abcde) E"},
-    {"cut counts escapes as one column", "f(x)=y\n", 5, 'P', "P S (f\\050x\\051=) E"},
-    {"backslash doubled", "a\\b\n", 5, 'P', "P S (a\\\\b) E"},
-    {"percent unchanged", "9%\n", 5, 'P', "P S (9%) E"},
-    {"tab across the width keeps 8 spaces", "abc\txyz\n", 10, 'P', "P S (abc        ) E"},
-    {"tab first at width 5", "\tx\n", 5, 'P', "P S (        ) E"},
-    {"exactly the width: no empty line", "abcde\nf\n", 5, 'P', "P S (abcde) (f) E"},
-    {"exactly the width at the end", "abcde\n", 5, 'P', "P S (abcde) E"},
-    {"full page leaves a set-up open", "a\nb\nc\n", 5, 'P', "P S (a) (b) (c) E S"},
-    {"fourth line opens a page", "a\nb\nc\nd\n", 5, 'P', "P S (a) (b) (c) E S (d) E"},
-    {"form feed first drops its line", "\fabc\ndef\n", 5, 'P', "P S () E S (def) E"},
-    {"text before a form feed", "abc\fdef\n", 5, 'P', "P S (abc) E S"},
-    {"form feed after a full page", "a\nb\nc\n\f\n", 5, 'P', "P S (a) (b) (c) E S () E S"},
-    {"only the first form feed acts", "\f\f\nx\n", 5, 'P', "P S () E S (x) E"},
-    {"form feed in the cut part", "abcde\fx\ny\n", 5, 'P', "P S (abcde) (y) E"},
-    {"form feed line is not counted", "a\n\fb\nc\nd\ne\n", 5, 'P', "P S (a) () E S (c) (d) (e) E S"},
-    {"zero byte ends the line", bytes("ab\0cd\nef\n", 9), 5, 'P', "P S (ab) (ef) E"},
-    {"zero byte first prints nothing", bytes("\0abc\nd\n", 7), 5, 'P', "P S (d) E"},
-    {"Ctrl-Z in the middle", "ab\n\x1a" "cd\n", 5, 'P', "P S (ab) E"},
-    {"controls and high bytes copied", "\x1b\x7f\xe9\x01\n", 5, 'P', "P S (\x1b\x7f\xe9\x01) E"},
-    {"one line a page", "a\nb\n", 3, 'L', "P S (a) E S (b) E S"},
-    {"no line fits a page", "a\nbc\n\tz\n", 1, 'P', "P S (a) (b) (        ) E"},
-    {"no line fits, form feed still ends", "a\n\f\nb\n", 1, 'P', "P S (a) () E S (b) E"},
+    {"empty file", "", 5, 'P', "H T0"},
+    {"Ctrl-Z first", "\x1a" "abc\n", 5, 'P', "H T0"},
+    {"no final line end", "abc", 5, 'P', "H S1 (abc) E T1"},
+    {"one line", "abc\n", 5, 'P', "H S1 (abc) E T1"},
+    {"CR LF reads as LF", "abc\r\nde\r\n", 5, 'P', "H S1 (abc) (de) E T1"},
+    {"lone CR escaped", "a\rb\nc\r", 5, 'P', "H S1 (a\\015b) (c\\015) E T1"},
+    {"empty lines count", "\n\n\n\n", 5, 'P', "H S1 () () () E S2 () E T2"},
+    {"cut at the width", "abcdefg\n", 5, 'P', "H S1 (abcde) E T1"},
+    {"cut counts escapes as one column", "f(x)=y\n", 5, 'P', "H S1 (f\\050x\\051=) E T1"},
+    {"backslash doubled", "a\\b\n", 5, 'P', "H S1 (a\\\\b) E T1"},
+    {"percent unchanged", "9%\n", 5, 'P', "H S1 (9%) E T1"},
+    {"tab across the width keeps 8 spaces", "abc\txyz\n", 10, 'P', "H S1 (abc        ) E T1"},
+    {"tab first at width 5", "\tx\n", 5, 'P', "H S1 (        ) E T1"},
+    {"exactly the width: no empty line", "abcde\nf\n", 5, 'P', "H S1 (abcde) (f) E T1"},
+    {"exactly the width at the end", "abcde\n", 5, 'P', "H S1 (abcde) E T1"},
+    {"full page leaves no set-up open", "a\nb\nc\n", 5, 'P', "H S1 (a) (b) (c) E T1"},
+    {"fourth line opens a page", "a\nb\nc\nd\n", 5, 'P', "H S1 (a) (b) (c) E S2 (d) E T2"},
+    {"form feed first drops its line", "\fabc\ndef\n", 5, 'P', "H S1 () E S2 (def) E T2"},
+    {"text before a form feed", "abc\fdef\n", 5, 'P', "H S1 (abc) E T1"},
+    {"form feed at the end leaves no set-up open", "abc\n\f", 5, 'P', "H S1 (abc) () E T1"},
+    {"form feed after a full page", "a\nb\nc\n\f\n", 5, 'P', "H S1 (a) (b) (c) E S2 () E T2"},
+    {"only the first form feed acts", "\f\f\nx\n", 5, 'P', "H S1 () E S2 (x) E T2"},
+    {"form feed in the cut part", "abcde\fx\ny\n", 5, 'P', "H S1 (abcde) (y) E T1"},
+    {"form feed line is not counted", "a\n\fb\nc\nd\ne\n", 5, 'P',
+     "H S1 (a) () E S2 (c) (d) (e) E T2"},
+    {"zero byte ends the line", bytes("ab\0cd\nef\n", 9), 5, 'P', "H S1 (ab) (ef) E T1"},
+    {"zero byte first prints nothing", bytes("\0abc\nd\n", 7), 5, 'P', "H S1 (d) E T1"},
+    {"zero byte alone opens no page", bytes("a\nb\nc\n\0x", 9), 5, 'P', "H S1 (a) (b) (c) E T1"},
+    {"Ctrl-Z in the middle", "ab\n\x1a" "cd\n", 5, 'P', "H S1 (ab) E T1"},
+    {"controls escaped, high bytes copied", "\x1b\x7f\xe9\x01\n", 5, 'P',
+     "H S1 (\\033\\177\xe9\\001) E T1"},
+    {"every escaped control one column", "\x04\x03\x14\x1b\x0b\x0dZ\n", 5, 'P',
+     "H S1 (\\004\\003\\024\\033\\013) E T1"},
+    {"structure comments stay inside the text", "abc\r%%Page: 9 9\x04\x1b\n", 80, 'P',
+     "H S1 (abc\\015%%Page: 9 9\\004\\033) E T1"},
+    {"one line a page", "a\nb\n", 3, 'L', "H S1 (a) E S2 (b) E T2"},
+    {"no line fits a page", "a\nbc\n\tz\n", 1, 'P', "H S1 (a) (b) (        ) E T1"},
+    {"no line fits, form feed still ends", "a\n\f\nb\n", 1, 'P', "H S1 (a) () E S2 (b) E T2"},
 };
 
 TEST(Paginator, Cases) {
@@ -74,21 +84,21 @@ TEST(Paginator, Cases) {
 // its own; a line end right after a whole piece is an empty line.
 TEST(Paginator, LongLinesArriveInPieces) {
   const std::string a1022(1022, 'a'), a1023(1023, 'a');
-  EXPECT_EQ(convert_to_tokens(a1022 + "\n", 4000), "P S (" + a1022 + ") E");
-  EXPECT_EQ(convert_to_tokens(a1023 + "\n", 4000), "P S (" + a1023 + ") () E");
+  EXPECT_EQ(convert_to_tokens(a1022 + "\n", 4000), "H S1 (" + a1022 + ") E T1");
+  EXPECT_EQ(convert_to_tokens(a1023 + "\n", 4000), "H S1 (" + a1023 + ") () E T1");
   EXPECT_EQ(convert_to_tokens(a1023 + a1023 + "\n", 4000),
-            "P S (" + a1023 + ") (" + a1023 + ") () E");
+            "H S1 (" + a1023 + ") (" + a1023 + ") () E T1");
   // At 80 columns each piece is cut on its own.
   std::string a80(80, 'a');
   EXPECT_EQ(convert_to_tokens(std::string(2046, 'a') + "b\n", 80),
-            "P S (" + a80 + ") (" + a80 + ") (b) E");
+            "H S1 (" + a80 + ") (" + a80 + ") (b) E T1");
   // A piece of escapes and tabs fits however wide the width is.
   std::string parens(1023, '(');
   std::string escaped;
   for (int i = 0; i < 1023; ++i) escaped += "\\050";
-  EXPECT_EQ(convert_to_tokens(parens, 32767), "P S (" + escaped + ") E");
+  EXPECT_EQ(convert_to_tokens(parens, 32767), "H S1 (" + escaped + ") E T1");
   EXPECT_EQ(convert_to_tokens(std::string(1023, '\t'), 32767),
-            "P S (" + std::string(8 * 1023, ' ') + ") E");
+            "H S1 (" + std::string(8 * 1023, ' ') + ") E T1");
 }
 
 // A CR LF split by the input's block boundary still reads as LF.
@@ -98,9 +108,10 @@ TEST(Paginator, CrLfAcrossReadBlocks) {
     while (text.size() + 40 < at) text += std::string(38, 'x') + "\n";
     text += std::string(at - text.size(), 'y');
     text += "\r\nz\r";
+    // The one CR left is the last one, escaped.
     std::string tokens = convert_to_tokens(text, 32767);
-    EXPECT_EQ(tokens.find('\r'), tokens.rfind('\r')) << at;
-    EXPECT_NE(tokens.find("(z\r) E"), std::string::npos) << at;
+    EXPECT_EQ(tokens.find("\\015"), tokens.rfind("\\015")) << at;
+    EXPECT_NE(tokens.find("(z\\015) E"), std::string::npos) << at;
   }
 }
 
@@ -149,7 +160,9 @@ TEST(Paginator, LongListingsMatchThePlainModel) {
                                        300 * 1000, static_cast<size_t>(columns));
       const Layout layout = compute_layout(static_cast<int16_t>(columns), orientation);
       const std::string stream = testing::convert_to_stream(text, columns, orientation);
-      const std::string expected = model_stream(text, layout, format_fragments(layout));
+      StreamState state;
+      std::string expected = model_stream(text, layout, format_fragments(layout), state);
+      expected += "%%Trailer\r\n%%Pages: " + std::to_string(state.pages) + "\r\n%%EOF\r\n";
       if (stream != expected) {
         size_t first = 0;
         while (first < stream.size() && first < expected.size() &&
@@ -171,21 +184,23 @@ TEST(Paginator, UnreadableInputIsReportedAndWritesNothing) {
   OutputStream out;
   ASSERT_EQ(open_output(out, (dir / "out.ps").c_str()), OpenOutcome::opened);
   TextInput input;
+  StreamState state;
   testing::CapturedConsole console;
-  EXPECT_EQ(convert_file((dir / "none.txt").c_str(), layout, fragments, input, out),
+  EXPECT_EQ(convert_file((dir / "none.txt").c_str(), layout, fragments, state, input, out),
             FileOutcome::open_failed);
   flush_output(out);
   EXPECT_EQ(testing::read_file(dir / "out.ps"), "");
   // A process's own memory opens, but reading it at offset 0 fails: the
   // text ends there, and the failure is reported when the file is closed.
-  EXPECT_EQ(convert_file("/proc/self/mem", layout, fragments, input, out),
+  EXPECT_FALSE(state.header_written);
+  EXPECT_EQ(convert_file("/proc/self/mem", layout, fragments, state, input, out),
             FileOutcome::close_failed);
   ASSERT_TRUE(close_output(out));
   EXPECT_EQ(console.out(), "** ERROR : Unable to open input file '" + (dir / "none.txt") + "'.\n"
                            "** ERROR : Unable to close file '/proc/self/mem'.\n");
   EXPECT_EQ(console.err(),
             "\n          : No such file or directory\n\n          : Input/output error\n");
-  EXPECT_EQ(testing::tokenize(testing::read_file(dir / "out.ps"), layout), "P S");
+  EXPECT_EQ(testing::tokenize(testing::read_file(dir / "out.ps"), layout), "H");
 }
 
 }  // namespace
