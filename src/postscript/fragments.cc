@@ -30,6 +30,9 @@ PageFragments format_fragments(const Layout& layout) {
   header += "%%Pages: (atend)\n";
   header += "%%EndComments\n";
   header += "%%BeginProlog\n";
+  // Courier with the glyphs of Windows-1252 and Latin-1, once for the
+  // whole stream: every set-up finds it by its own name.
+  header += format_courier_encoding();
 
   std::string prologue = "/cm { 2.54 div 72 mul } def \n";
   prologue += "/newline { show currentpoint LS sub exch pop CS cm exch moveto } def \n";

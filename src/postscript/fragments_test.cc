@@ -44,7 +44,8 @@ TEST(Fragments, HeaderAndPrologueInBothOrientations) {
             "%%Orientation: Portrait\r\n"
             "%%Pages: (atend)\r\n"
             "%%EndComments\r\n"
-            "%%BeginProlog\r\n"
+            "%%BeginProlog\r\n" +
+                stream_form(format_courier_encoding()) +
             "/cm { 2.54 div 72 mul } def \r\n"
             "/newline { show currentpoint LS sub exch pop CS cm exch moveto } def \r\n"
             "/PH 29.700001 def \r\n"
