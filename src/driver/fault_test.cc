@@ -93,9 +93,9 @@ TEST(Faults, InputReplacedBetweenSearchAndConversion) {
     EXPECT_EQ(run.err, std::string("\n          : ") + r.reason + "\n") << r.what;
     std::string tokens = tokenize(stream, compute_layout(80, 'P'));
     EXPECT_EQ(tokens.find('?'), std::string::npos) << r.what;
-    // The first file's pages, then the third file's one.
+    // The first file's pages, then the third file's one, and the trailer.
     EXPECT_TRUE(tokens.ends_with("P S1388 (three) E T1388"))
-        << r.what << ": " << tokens.substr(tokens.size() < 200 ? 0 : tokens.size() - 200);
+        << r.what << ": " << tokens.substr(tokens.size() > 200 ? tokens.size() - 200 : 0);
   }
 }
 
@@ -157,7 +157,8 @@ TEST(Faults, DestinationFileSystemFillsUp) {
   EXPECT_EQ(written.compare(0, 16, "%!PS-Adobe-3.0\r\n"), 0);
 }
 
-// A line of 50 MB is read in pieces: memory stays that of any small run.
+// A line of 50 MB is one line, cut at the width: memory stays that of any
+// small run.
 TEST(Faults, SingleLineOf50MegabytesInConstantMemory) {
   TempDir dir;
   write_file(dir / "small.txt", "small\n");
@@ -167,8 +168,8 @@ TEST(Faults, SingleLineOf50MegabytesInConstantMemory) {
   auto small = spawn_varendil({"small.txt", "small.ps", "80", "P"}, in_directory(dir));
   auto run = spawn_varendil({"line.txt", "line.ps", "80", "P"}, in_directory(dir));
   EXPECT_EQ(run.status, 0);
-  // 51,250 pieces of 1023 bytes, each cut at 80 columns.
-  EXPECT_EQ(read_file(dir / "line.ps").size() > 51250u * 80, true);
+  EXPECT_EQ(tokenize(read_file(dir / "line.ps"), compute_layout(80, 'P')),
+            "H S1 (\\050" + std::string(79, 'x') + ") E T1");
   EXPECT_LT(run.max_rss_kb, small.max_rss_kb + 4096) << "small run: " << small.max_rss_kb << " KB";
 }
 

@@ -257,9 +257,10 @@ TEST(Program, SeveralFilesMakeOneDocument) {
     const char* tokens;
   } cases[] = {
       // 3 lines a page.
-      {"5", "P", "H P S1 (ab) E P S2 (a) (b) (c) E P S3 (x) () E S4 (z) E T4"},
+      {"5", "P", "H P S1 (ab) E P S2 (a) (b) (c) E P S3 (x) () E S4 (y) (z) E T4"},
       // 1 line a page, turned.
-      {"3", "L", "H P S1 (ab) E P S2 (a) E S3 (b) E S4 (c) E P S5 (x) E S6 () E S7 (z) E T7"},
+      {"3", "L",
+       "H P S1 (ab) E P S2 (a) E S3 (b) E S4 (c) E P S5 (x) E S6 () E S7 (y) E S8 (z) E T8"},
   };
   for (const auto& c : cases) {
     auto run = spawn_varendil({"*.txt", "out.ps", c.width, c.orientation}, options);

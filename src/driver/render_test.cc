@@ -79,7 +79,9 @@ TEST(Rendering, ThreePagesWithTheLinesOfTheInput) {
   std::string rendered = rendered_text(dir / "long.ps");
   EXPECT_EQ(rendered.find("Error"), std::string::npos) << rendered.substr(0, 2000);
   for (int i = 1; i <= 120; ++i) {
-    std::string line = "Line " + std::to_string(i) + " (of 120) with a \\ and        a tab";
+    // The tab goes on to the next stop, 8 columns each.
+    std::string line = "Line " + std::to_string(i) + " (of 120) with a \\ and";
+    line += std::string(8 - line.size() % 8, ' ') + "a tab";
     EXPECT_NE(rendered.find(line), std::string::npos) << line;
   }
   // Lines keep their order across the pages.
@@ -90,15 +92,20 @@ TEST(Rendering, ThreePagesWithTheLinesOfTheInput) {
 TEST(Rendering, LandscapePagesAndFormFeeds) {
   if (!testing::have_ghostscript()) GTEST_SKIP() << "Ghostscript (gs) is not installed";
   TempDir dir;
-  write_file(dir / "ff.txt", "first page\n\fdropped\nstill second\n\f\nthird\n");
+  write_file(dir / "ff.txt", "first page\n\fkept\nstill second\n\f\nthird\n");
   auto run = testing::spawn_varendil({"ff.txt", "ff.ps", "132", "L"}, testing::in_directory(dir));
   ASSERT_EQ(run.status, 0);
   EXPECT_EQ(page_count(dir / "ff.ps"), 3);
   std::string rendered = rendered_text(dir / "ff.ps");
-  for (const char* line : {"first page", "still second", "third"}) {
+  // The rest of a form feed's line begins the next page; an empty rest
+  // prints nothing.
+  for (const char* line : {"first page", "kept", "still second", "third"}) {
     EXPECT_NE(rendered.find(line), std::string::npos) << line << "\n" << rendered;
   }
-  EXPECT_EQ(rendered.find("dropped"), std::string::npos);  // the rest of a form feed's line
+  const std::string second = shell("gs -q -dSAFER -dNOPAUSE -dBATCH -dFirstPage=2 -dLastPage=2 "
+                                   "-sDEVICE=txtwrite -sOutputFile=- '" + dir / "ff.ps" + "'");
+  EXPECT_NE(second.find("kept"), std::string::npos) << second;
+  EXPECT_EQ(second.find("first page"), std::string::npos) << second;
 }
 
 // A CUPS queue takes the stream as PostScript whatever the file is called:

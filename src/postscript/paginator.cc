@@ -68,13 +68,12 @@ inline const unsigned char* next_special(const unsigned char* p, const unsigned 
 #endif
 }
 
-// Copies `n` bytes from `from` to `to`, 16 at a time and at least 32: it
-// may read and write up to 31 bytes past them (the window and the room have
-// them to spare).
+// Copies `n` bytes from `from` to `to`, 16 at a time and at least 64 (most
+// spans are shorter, so the loop is rarely needed): it may read and write
+// up to 63 bytes past them (the window and the room have them to spare).
 inline void copy_span(char* to, const unsigned char* from, size_t n) {
-  memcpy(to, from, 16);
-  memcpy(to + 16, from + 16, 16);
-  for (size_t i = 32; i < n; i += 16) memcpy(to + i, from + i, 16);
+  for (size_t i = 0; i < 64; i += 16) memcpy(to + i, from + i, 16);
+  for (size_t i = 64; i < n; i += 16) memcpy(to + i, from + i, 16);
 }
 
 // What a special byte that stays in the line's string becomes there: a
@@ -120,49 +119,100 @@ inline char* put(char* o, std::string_view text) {
 
 }  // namespace
 
-// Converts the text piece by piece, each piece (an input line, or 1023
-// bytes of a longer one) making at most one printed line. One loop: find
-// the next special byte, copy the text before it (as far as the width
-// allows), then act on that byte. The lines are written straight into the
-// stream's buffer. Each piece's line is begun there before its first byte
-// is seen, with the page comment and set-up in front when it would be its
-// page's first line, and taken back when the piece prints nothing (it
-// begins with a zero byte, or the text ends): a page is set up only for a
-// line it prints, and no set-up is left open behind the last page.
+// Converts the text line by line: a line of any length is one printed
+// line, cut at the width. One loop: find the next special byte, copy the
+// text before it (as far as the width allows), then act on that byte. The
+// lines are written straight into the stream's buffer. Each line is begun
+// there before its first byte is seen, with the page comment and set-up in
+// front when it would be its page's first line, and taken back when it
+// prints nothing (it begins with a zero byte, the text ends, or a form
+// feed's rest of the line is empty): a page is set up only for a line it
+// prints, and no set-up is left open behind the last page.
 void paginate(TextInput& input, const Layout& layout, const PageFragments& fragments,
               StreamState& state, OutputStream& out) {
   const long columns = layout.columns;
-  // A page count of 0 or less is never reached: only form feeds end pages.
-  const int64_t page_limit = layout.lines_per_page > 0 ? layout.lines_per_page : INT64_MAX;
-  // The room a piece needs: every byte a tab's 8 spaces, the line's end, a
-  // page end, a page comment and set-up and the next line's start, and the
-  // copy's overrun.
-  const size_t piece_room = 8 * kPieceLimit + 64 + kLineEnd.size() + fragments.page_end.size() +
-                            kPageCommentLimit + fragments.page_setup.size() + kLineStart.size();
+  // When not even one line fits, a page ends after every line.
+  const int64_t page_limit = layout.lines_per_page > 0 ? layout.lines_per_page : 1;
+  // What the room keeps free behind the text: a line's end, a page end, a
+  // page comment and set-up and the next line's start, and the copy's
+  // overrun.
+  const size_t spare = 64 + kLineEnd.size() + fragments.page_end.size() + kPageCommentLimit +
+                       fragments.page_setup.size() + kLineStart.size();
+  // The least room a line starts with.
+  constexpr size_t kLineRoom = 4096;
 
-  // Where the loop writes: from o on in the stream's buffer, up to
-  // room_end.
+  // Where the loop writes: from o on in the stream's buffer; the text of a
+  // line stays before room_end, and `spare` bytes follow it.
   char* o = reserve_output(out, kOutputReserveLimit);
-  char* room_end = o + kOutputReserveLimit;
+  char* room_end = o + kOutputReserveLimit - spare;
   const char* window = nullptr;
   size_t available = text_window(input, &window);
   const auto* p = reinterpret_cast<const unsigned char*>(window);
   const unsigned char* end = p + available;
 
   int64_t page_lines = 0;
-  int64_t pages = state.pages;  // pages begun in the whole stream
-  bool page_open = false;       // the page has its set-up and a line
-  bool line_opens_page = false; // the line begun is its page's first
-  // The piece: [piece_start, piece_end). Every byte of it so far took one
-  // column, and `extra` more columns were taken (a tab's 7 beyond its own).
-  const unsigned char* piece_start = p;
-  const unsigned char* piece_end = p;
+  int64_t pages = state.pages;   // pages begun in the whole stream
+  bool page_open = false;        // the page has its set-up and a line
+  bool line_opens_page = false;  // the line begun is its page's first
+  bool after_form_feed = false;  // the line begun is the rest of a form feed's
+  // Every byte of the line since `origin` took one column, and `extra`
+  // more columns were taken before it and by tabs.
+  const unsigned char* origin = p;
   long extra = 0;
-  // Where the piece reaches the width, or its end if it comes first.
+  // Where the scan stops: the end of the window, the width, or the room.
   const unsigned char* limit = p;
   char* line_start = o;  // where the line's kLineStart begins
   char* text_start = o;  // where its text begins: none yet while o is here
 
+  auto column = [&] { return extra + (p - origin); };
+  // Sets `limit`: the window's end, or where the line reaches the width,
+  // or where its text could fill the room (a byte becomes at most a tab's
+  // 8 spaces), whichever comes first.
+  auto set_limit = [&] {
+    const long left = columns - column();
+    const long room = (room_end - o) / 8;
+    const long most = left < room ? left : room;
+    limit = most <= 0 ? p : end - p > most ? p + most : end;
+  };
+  // Reads on: the window moves on past p. False once the text has ended.
+  auto refill = [&] {
+    extra = column();
+    consume_text(input, static_cast<size_t>(p - reinterpret_cast<const unsigned char*>(window)));
+    available = text_window(input, &window);
+    p = reinterpret_cast<const unsigned char*>(window);
+    end = p + available;
+    origin = p;
+    return p < end;
+  };
+  // Makes room: what is written is part of the stream, but for a line that
+  // has no text yet, which moves along with the room.
+  auto make_room = [&] {
+    char* keep = o > text_start ? o : line_start;
+    const size_t pending = static_cast<size_t>(o - keep);
+    commit_output(out, keep);
+    char* room = reserve_output(out, kOutputReserveLimit);
+    memmove(room, keep, pending);
+    line_start += room - keep;
+    text_start += room - keep;
+    o = room + pending;
+    room_end = room + kOutputReserveLimit - spare;
+  };
+  // Begins a line at p: its page's comment and set-up if it is the first.
+  auto start_line = [&] {
+    if (room_end - o < static_cast<long>(kLineRoom)) make_room();
+    line_start = o;
+    after_form_feed = false;
+    line_opens_page = !page_open;
+    if (line_opens_page) {
+      o = put_page_comment(o, pages + 1);
+      o = put(o, fragments.page_setup);
+    }
+    o = put(o, kLineStart);
+    text_start = o;
+    origin = p;
+    extra = 0;
+    set_limit();
+  };
   auto end_page = [&] {
     o = put(o, fragments.page_end);
     page_lines = 0;
@@ -182,7 +232,7 @@ void paginate(TextInput& input, const Layout& layout, const PageFragments& fragm
     end_line();
     if (++page_lines == page_limit) end_page();
   };
-  // Ends the piece's text: a line if it has text, nothing otherwise.
+  // Ends the line's text: a line if it has text, nothing otherwise.
   auto end_pending_line = [&] {
     if (o > text_start) {
       end_counted_line();
@@ -190,47 +240,22 @@ void paginate(TextInput& input, const Layout& layout, const PageFragments& fragm
       o = line_start;
     }
   };
-  // Skips the rest of the piece, through its line end.
+  // Skips the rest of the line, through its line end; false once the text
+  // has ended.
   auto drop_rest = [&] {
-    const void* lf = memchr(p, '\n', static_cast<size_t>(piece_end - p));
-    p = lf ? static_cast<const unsigned char*>(lf) + 1 : piece_end;
-  };
-  // Sets `limit` from the columns taken so far.
-  auto set_limit = [&] {
-    const long left = columns - extra - (p - piece_start);
-    limit = left <= 0 ? p : piece_end - p > left ? p + left : piece_end;
-  };
-  // Begins the next piece at p and its line; false once the text has
-  // ended. The piece lies whole in the window, which is refilled when less
-  // than a piece is left, and its line has room enough.
-  auto start_piece = [&] {
-    if (static_cast<size_t>(end - p) < kPieceLimit) {
-      consume_text(input, static_cast<size_t>(p - reinterpret_cast<const unsigned char*>(window)));
-      available = text_window(input, &window);
-      p = reinterpret_cast<const unsigned char*>(window);
-      end = p + available;
+    for (;;) {
+      const void* lf = memchr(p, '\n', static_cast<size_t>(end - p));
+      if (lf) {
+        p = static_cast<const unsigned char*>(lf) + 1;
+        return true;
+      }
+      p = end;
+      if (!refill()) return false;
     }
-    if (static_cast<size_t>(room_end - o) < piece_room) {
-      commit_output(out, o);
-      o = reserve_output(out, kOutputReserveLimit);
-      room_end = o + kOutputReserveLimit;
-    }
-    piece_start = p;
-    piece_end = static_cast<size_t>(end - p) < kPieceLimit ? end : p + kPieceLimit;
-    extra = 0;
-    set_limit();
-    line_start = o;
-    line_opens_page = !page_open;
-    if (line_opens_page) {
-      o = put_page_comment(o, pages + 1);
-      o = put(o, fragments.page_setup);
-    }
-    o = put(o, kLineStart);
-    text_start = o;
-    return p < end;
   };
 
-  bool more = start_piece();
+  bool more = p < end;
+  start_line();
   while (more) {
     // The text up to the next special byte, as far as the width allows.
     const unsigned char* special = next_special(p, limit);
@@ -239,57 +264,69 @@ void paginate(TextInput& input, const Layout& layout, const PageFragments& fragm
     o += n;
     p = special;
     if (p == limit) {
-      if (limit == piece_end && (p - piece_start) + extra < columns) {
-        // A piece without a line end: its text is a line of its own.
-        end_pending_line();
-      } else {
-        // The cut: the line ends at the width, the rest of the piece goes.
+      if (column() >= columns) {
+        // The cut: the line ends at the width, the rest of it goes.
         end_counted_line();
-        drop_rest();
+        more = drop_rest();
+        start_line();
+      } else if (p == end) {
+        // The window ends inside the line: read on.
+        more = refill();
+        set_limit();
+      } else {
+        make_room();
+        set_limit();
       }
-      more = start_piece();
       continue;
     }
     const unsigned char c = *p++;
     switch (c) {
       case '\n':
-        end_counted_line();
-        more = start_piece();
+        // The rest of a form feed's line prints nothing when it is empty.
+        if (after_form_feed && o == text_start) {
+          o = line_start;
+        } else {
+          end_counted_line();
+        }
+        start_line();
         break;
       case '\f':
-        // The line before a form feed closes the page uncounted, and the
-        // rest of the piece goes.
+        // The line before a form feed closes the page uncounted; the rest
+        // of its line begins the next page.
         end_line();
         end_page();
-        drop_rest();
-        more = start_piece();
+        start_line();
+        after_form_feed = true;
         break;
       case '\0':
         // A zero byte ends the text; what came before it is still a line.
         end_pending_line();
-        drop_rest();
-        more = start_piece();
+        more = drop_rest();
+        start_line();
         break;
-      case '\t':
-        // 8 spaces, whatever the column; one that reaches or crosses the
-        // width keeps them all and cuts the line.
-        o = put(o, "        ");
-        extra += 7;
+      case '\t': {
+        // To the next tab stop, every 8 columns; one that reaches or
+        // crosses the width keeps its spaces and cuts the line.
+        const long spaces = 8 - (column() - 1) % 8;
+        o = put(o, "        ") - (8 - spaces);
+        extra += spaces - 1;
         set_limit();
         break;
+      }
       case '(':
       case ')':
       case '\\':
         // A parenthesis or a backslash: its escape.
       default:
         // Any other control byte and DEL: its octal escape; the bytes of
-        // 128 or more: as they are.
+        // 128 or more: as they are. (This is where a byte of 128 or more
+        // would be decoded, as the first of a multi-byte character.)
         o = put_escape(o, c);
         break;
     }
   }
-  // The text has ended: the line begun for it holds nothing.
-  o = line_start;
+  // The text has ended: the line begun holds what is left.
+  end_pending_line();
   if (page_open) o = put(o, fragments.page_end);
   commit_output(out, o);
   state.pages = pages;

@@ -1,6 +1,6 @@
 // The conversion as plainly as it can be written, for tests and fuzzing:
-// text-mode reading, pieces of 1023 bytes through LF, one byte at a time.
-// The paginator must write exactly what this writes.
+// text-mode reading, then one byte at a time. The paginator must write
+// exactly what this writes.
 #pragma once
 
 #include <string>
@@ -24,6 +24,7 @@ inline std::string model_stream(const std::string& raw, const Layout& layout,
   }
   std::string out = state.header_written ? f.prologue : f.header + f.prologue + f.document_setup;
   state.header_written = true;
+  const long page_limit = layout.lines_per_page > 0 ? layout.lines_per_page : 1;
   long page_lines = 0;
   bool page_open = false;
   // A printed line: the page's comment and set-up first if it has none.
@@ -41,63 +42,76 @@ inline std::string model_stream(const std::string& raw, const Layout& layout,
     page_open = false;
   };
   auto count = [&] {
-    if (++page_lines == layout.lines_per_page) end_page();
+    if (++page_lines == page_limit) end_page();
   };
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t length = 0;
-    while (length < 1023 && at + length < text.size()) {
-      if (text[at + length++] == '\n') break;
+  std::string line;      // the escaped text so far
+  long column = 0;       // the columns it takes
+  bool appended = false;  // it has text
+  bool dropping = false;  // a cut or a zero byte ended the text: skip to the LF
+  bool after_form_feed = false;
+  auto empty = [&] {
+    line.clear();
+    column = 0;
+    appended = false;
+    after_form_feed = false;
+  };
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (dropping) {
+      if (c == '\n') dropping = false;
+      continue;
     }
-    std::string piece = text.substr(at, length);
-    at += length;
-    std::string line;
-    long visible = 0;
-    bool appended = false, done = false;
-    for (char ch : piece) {
-      const auto c = static_cast<unsigned char>(ch);
-      if (c == '\0') break;
-      if (c == '\n') {
+    if (c == '\n') {
+      if (appended || !after_form_feed) {
         print(line);
         count();
-        appended = false;
-        done = true;
-        break;
       }
-      if (c == '\f') {
-        print(line);
-        end_page();
-        appended = false;
-        done = true;
-        break;
-      }
-      if (c == '\t') {
-        line += "        ", visible += 8;
-      } else if (c == '(') {
-        line += kEscapedOpen, ++visible;
-      } else if (c == ')') {
-        line += kEscapedClose, ++visible;
-      } else if (c == '\\') {
-        line += kEscapedBackslash, ++visible;
-      } else if (is_escaped_control(c)) {
-        const auto octal = octal_escape(c);
-        line += std::string(octal.data(), octal.size()), ++visible;
-      } else {
-        line += ch, ++visible;
-      }
-      appended = true;
-      if (visible >= layout.columns) {
+      empty();
+      continue;
+    }
+    if (c == '\0') {
+      if (appended) {
         print(line);
         count();
-        appended = false;
-        done = true;
-        break;
       }
+      empty();
+      dropping = true;
+      continue;
     }
-    if (!done && appended) {
+    if (c == '\f') {
+      print(line);
+      end_page();
+      empty();
+      after_form_feed = true;
+      continue;
+    }
+    if (c == '\t') {
+      const long spaces = 8 - column % 8;
+      line += std::string(static_cast<size_t>(spaces), ' ');
+      column += spaces;
+    } else if (c == '(') {
+      line += kEscapedOpen, ++column;
+    } else if (c == ')') {
+      line += kEscapedClose, ++column;
+    } else if (c == '\\') {
+      line += kEscapedBackslash, ++column;
+    } else if (is_escaped_control(c)) {
+      const auto octal = octal_escape(c);
+      line += std::string(octal.data(), octal.size()), ++column;
+    } else {
+      line += ch, ++column;
+    }
+    appended = true;
+    if (column >= layout.columns) {
       print(line);
       count();
+      empty();
+      dropping = true;
     }
+  }
+  if (appended) {
+    print(line);
+    count();
   }
   if (page_open) out += f.page_end;
   return out;

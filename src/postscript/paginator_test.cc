@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -27,7 +28,7 @@ struct Case {
 };
 
 // At 5 columns in portrait a page holds 3 lines; at 3 in landscape, 1; at 1
-// in portrait none, so only form feeds and the end of the file end pages.
+// in portrait none, so a page ends after every line.
 // A page's comment and set-up come with its first line, so that no set-up
 // is ever left open behind the last page.
 const Case kCases[] = {
@@ -42,20 +43,23 @@ const Case kCases[] = {
     {"cut counts escapes as one column", "f(x)=y\n", 5, 'P', "H S1 (f\\050x\\051=) E T1"},
     {"backslash doubled", "a\\b\n", 5, 'P', "H S1 (a\\\\b) E T1"},
     {"percent unchanged", "9%\n", 5, 'P', "H S1 (9%) E T1"},
-    {"tab across the width keeps 8 spaces", "abc\txyz\n", 10, 'P', "H S1 (abc        ) E T1"},
+    {"tab to the next stop", "abc\txyz\n", 10, 'P', "H S1 (abc     xy) E T1"},
+    {"tab across the width keeps its spaces", "abcdefghi\tz\n", 10, 'P',
+     "H S1 (abcdefghi       ) E T1"},
     {"tab first at width 5", "\tx\n", 5, 'P', "H S1 (        ) E T1"},
     {"exactly the width: no empty line", "abcde\nf\n", 5, 'P', "H S1 (abcde) (f) E T1"},
     {"exactly the width at the end", "abcde\n", 5, 'P', "H S1 (abcde) E T1"},
     {"full page leaves no set-up open", "a\nb\nc\n", 5, 'P', "H S1 (a) (b) (c) E T1"},
     {"fourth line opens a page", "a\nb\nc\nd\n", 5, 'P', "H S1 (a) (b) (c) E S2 (d) E T2"},
-    {"form feed first drops its line", "\fabc\ndef\n", 5, 'P', "H S1 () E S2 (def) E T2"},
-    {"text before a form feed", "abc\fdef\n", 5, 'P', "H S1 (abc) E T1"},
+    {"form feed first: its line starts the next page", "\fabc\ndef\n", 5, 'P',
+     "H S1 () E S2 (abc) (def) E T2"},
+    {"text before a form feed", "abc\fdef\n", 5, 'P', "H S1 (abc) E S2 (def) E T2"},
     {"form feed at the end leaves no set-up open", "abc\n\f", 5, 'P', "H S1 (abc) () E T1"},
     {"form feed after a full page", "a\nb\nc\n\f\n", 5, 'P', "H S1 (a) (b) (c) E S2 () E T2"},
-    {"only the first form feed acts", "\f\f\nx\n", 5, 'P', "H S1 () E S2 (x) E T2"},
+    {"every form feed acts", "\f\f\nx\n", 5, 'P', "H S1 () E S2 () E S3 (x) E T3"},
     {"form feed in the cut part", "abcde\fx\ny\n", 5, 'P', "H S1 (abcde) (y) E T1"},
     {"form feed line is not counted", "a\n\fb\nc\nd\ne\n", 5, 'P',
-     "H S1 (a) () E S2 (c) (d) (e) E T2"},
+     "H S1 (a) () E S2 (b) (c) (d) E S3 (e) E T3"},
     {"zero byte ends the line", bytes("ab\0cd\nef\n", 9), 5, 'P', "H S1 (ab) (ef) E T1"},
     {"zero byte first prints nothing", bytes("\0abc\nd\n", 7), 5, 'P', "H S1 (d) E T1"},
     {"zero byte alone opens no page", bytes("a\nb\nc\n\0x", 9), 5, 'P', "H S1 (a) (b) (c) E T1"},
@@ -67,8 +71,8 @@ const Case kCases[] = {
     {"structure comments stay inside the text", "abc\r%%Page: 9 9\x04\x1b\n", 80, 'P',
      "H S1 (abc\\015%%Page: 9 9\\004\\033) E T1"},
     {"one line a page", "a\nb\n", 3, 'L', "H S1 (a) E S2 (b) E T2"},
-    {"no line fits a page", "a\nbc\n\tz\n", 1, 'P', "H S1 (a) (b) (        ) E T1"},
-    {"no line fits, form feed still ends", "a\n\f\nb\n", 1, 'P', "H S1 (a) () E S2 (b) E T2"},
+    {"no line fits: a page a line", "a\nbc\n\tz\n", 1, 'P', "H S1 (a) E S2 (b) E S3 (        ) E T3"},
+    {"no line fits, form feed", "a\n\f\nb\n", 1, 'P', "H S1 (a) E S2 () E S3 (b) E T3"},
 };
 
 TEST(Paginator, Cases) {
@@ -80,25 +84,74 @@ TEST(Paginator, Cases) {
   }
 }
 
-// Lines longer than a piece arrive as pieces of 1023 bytes, each a line of
-// its own; a line end right after a whole piece is an empty line.
-TEST(Paginator, LongLinesArriveInPieces) {
-  const std::string a1022(1022, 'a'), a1023(1023, 'a');
-  EXPECT_EQ(convert_to_tokens(a1022 + "\n", 4000), "H S1 (" + a1022 + ") E T1");
-  EXPECT_EQ(convert_to_tokens(a1023 + "\n", 4000), "H S1 (" + a1023 + ") () E T1");
-  EXPECT_EQ(convert_to_tokens(a1023 + a1023 + "\n", 4000),
-            "H S1 (" + a1023 + ") (" + a1023 + ") () E T1");
-  // At 80 columns each piece is cut on its own.
-  std::string a80(80, 'a');
-  EXPECT_EQ(convert_to_tokens(std::string(2046, 'a') + "b\n", 80),
-            "H S1 (" + a80 + ") (" + a80 + ") (b) E T1");
-  // A piece of escapes and tabs fits however wide the width is.
-  std::string parens(1023, '(');
+// A line of any length is one line: cut at the width, the rest of it
+// dropped through its line end, whatever the reads did to it.
+TEST(Paginator, LongLinesAreOneLine) {
+  for (size_t length : {1022u, 1023u, 1024u, 5000u}) {
+    for (int columns : {80, 1023, 1024, 4000, 32767}) {
+      const std::string printed(std::min(length, static_cast<size_t>(columns)), 'a');
+      const std::string line(length, 'a');
+      EXPECT_EQ(convert_to_tokens(line + "\nz\n", columns), "H S1 (" + printed + ") (z) E T1")
+          << length << " at " << columns;
+      EXPECT_EQ(convert_to_tokens(line, columns), "H S1 (" + printed + ") E T1")
+          << length << " at " << columns << ", no line end";
+    }
+  }
+  // Escapes and tabs make a line many times its bytes.
   std::string escaped;
-  for (int i = 0; i < 1023; ++i) escaped += "\\050";
-  EXPECT_EQ(convert_to_tokens(parens, 32767), "H S1 (" + escaped + ") E T1");
-  EXPECT_EQ(convert_to_tokens(std::string(1023, '\t'), 32767),
-            "H S1 (" + std::string(8 * 1023, ' ') + ") E T1");
+  for (int i = 0; i < 5000; ++i) escaped += "\\050";
+  EXPECT_EQ(convert_to_tokens(std::string(5000, '(') + "\n", 32767), "H S1 (" + escaped + ") E T1");
+  EXPECT_EQ(convert_to_tokens(std::string(5000, '\t'), 32767),
+            "H S1 (" + std::string(32768, ' ') + ") E T1");
+  // A form feed in the part that is cut ends no page; one after the line
+  // end does.
+  EXPECT_EQ(convert_to_tokens(std::string(3000, 'a') + "\f" + std::string(3000, 'b') + "\fc\n", 80),
+            "H S1 (" + std::string(80, 'a') + ") E T1");
+}
+
+// A form feed ends the page; the rest of its line begins the next one,
+// and prints nothing when it is empty.
+TEST(Paginator, FormFeedsKeepTheRestOfTheirLine) {
+  const Case cases[] = {
+      {"before a line", "\fabc\n", 80, 'P', "H S1 () E S2 (abc) E T2"},
+      {"inside a line", "ab\fcd\n", 80, 'P', "H S1 (ab) E S2 (cd) E T2"},
+      {"at the end of a line", "ab\f\ncd\n", 80, 'P', "H S1 (ab) E S2 (cd) E T2"},
+      {"two in a line", "a\fb\fc\n", 80, 'P', "H S1 (a) E S2 (b) E S3 (c) E T3"},
+      {"at the end of the file", "ab\f", 80, 'P', "H S1 (ab) E T1"},
+      {"the rest a zero byte", bytes("ab\f\0cd\nef\n", 11), 80, 'P', "H S1 (ab) E S2 (ef) E T2"},
+      {"the rest cut at the width", "\fabcdefg\nh\n", 5, 'P', "H S1 () E S2 (abcde) (h) E T2"},
+      {"the rest starts the column count over", "abc\f\tx\n", 80, 'P',
+       "H S1 (abc) E S2 (        x) E T2"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(convert_to_tokens(c.input, c.columns, c.orientation), c.tokens) << c.what;
+  }
+}
+
+// A tab advances to the next stop, every 8 columns; the width check
+// follows its spaces.
+TEST(Paginator, TabsToTheNextStop) {
+  for (size_t column = 0; column <= 9; ++column) {
+    const std::string before(column, 'x');
+    EXPECT_EQ(convert_to_tokens(before + "\ty\n", 80),
+              "H S1 (" + before + std::string(8 - column % 8, ' ') + "y) E T1")
+        << column;
+  }
+  // The width falls inside a tab's spaces: the tab keeps them all.
+  EXPECT_EQ(convert_to_tokens("abcdefghij\tz\n", 12), "H S1 (abcdefghij      ) E T1");
+  EXPECT_EQ(convert_to_tokens("\t\tz\n", 12), "H S1 (" + std::string(16, ' ') + ") E T1");
+  EXPECT_EQ(convert_to_tokens("a(\t\\\tz\n", 80), "H S1 (a\\050      \\\\       z) E T1");
+}
+
+// Widths 1 and 2 give no line a page in landscape (and 1 in portrait):
+// a page then ends after every line.
+TEST(Paginator, NarrowestWidthsEndAPageAfterEveryLine) {
+  ASSERT_EQ(compute_layout(1, 'L').lines_per_page, 0);
+  ASSERT_EQ(compute_layout(2, 'L').lines_per_page, 0);
+  EXPECT_EQ(convert_to_tokens("ab\ncd\n", 1, 'P'), "H S1 (a) E S2 (c) E T2");
+  EXPECT_EQ(convert_to_tokens("ab\ncd\n", 1, 'L'), "H S1 (a) E S2 (c) E T2");
+  EXPECT_EQ(convert_to_tokens("ab\ncd\n\fe", 2, 'L'), "H S1 (ab) E S2 (cd) E S3 () E S4 (e) E T4");
+  EXPECT_EQ(convert_to_tokens("ab\ncd\n", 2, 'P'), "H S1 (ab) E S2 (cd) E T2");
 }
 
 // A CR LF split by the input's block boundary still reads as LF.
