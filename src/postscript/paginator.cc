@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/messages.h"
+#include "postscript/characters.h"
 
 // The scan for the next special byte looks at 32 bytes at a time where the
 // processor has SSE2, unless the build asks for the portable scan only
@@ -240,6 +241,16 @@ void paginate(TextInput& input, const Layout& layout, const PageFragments& fragm
       o = line_start;
     }
   };
+  // A combining mark: it composes with the line's last character into one
+  // that Courier has, or is dropped. Only an ASCII letter composes, and one
+  // stands last in the line's text only as itself, never as the end of an
+  // escape.
+  auto compose_mark = [&](uint8_t mark) {
+    if (o == text_start) return;
+    if (const uint8_t composed = compose(static_cast<uint8_t>(o[-1]), mark)) {
+      o[-1] = static_cast<char>(composed);
+    }
+  };
   // Skips the rest of the line, through its line end; false once the text
   // has ended.
   auto drop_rest = [&] {
@@ -265,6 +276,28 @@ void paginate(TextInput& input, const Layout& layout, const PageFragments& fragm
     p = special;
     if (p == limit) {
       if (column() >= columns) {
+        // The line is full, but the combining marks right after its last
+        // character still belong to it: read on to see them.
+        if (p == end) {
+          more = refill();
+          set_limit();
+          continue;
+        }
+        if (may_begin_mark(*p)) {
+          const Character mark = decode_character(p, end, !input.at_end);
+          if (mark.kind == CharacterKind::need_more) {
+            more = refill();
+            set_limit();
+            continue;
+          }
+          if (mark.kind == CharacterKind::mark) {
+            compose_mark(mark.byte);
+            p += mark.length;
+            extra -= mark.length;
+            set_limit();
+            continue;
+          }
+        }
         // The cut: the line ends at the width, the rest of it goes.
         end_counted_line();
         more = drop_rest();
@@ -317,12 +350,33 @@ void paginate(TextInput& input, const Layout& layout, const PageFragments& fragm
       case ')':
       case '\\':
         // A parenthesis or a backslash: its escape.
-      default:
-        // Any other control byte and DEL: its octal escape; the bytes of
-        // 128 or more: as they are. (This is where a byte of 128 or more
-        // would be decoded, as the first of a multi-byte character.)
-        o = put_escape(o, c);
+      default: {
+        // Any other control byte and DEL: its octal escape.
+        if (c < 0x80) {
+          o = put_escape(o, c);
+          break;
+        }
+        // A byte of 128 or more begins a character of one to four bytes,
+        // which takes one column or none.
+        const Character ch = decode_character(p - 1, end, !input.at_end);
+        if (ch.kind == CharacterKind::need_more) {
+          // Its sequence goes on in the next block of the text.
+          --p;
+          more = refill();
+          set_limit();
+          break;
+        }
+        p += ch.length - 1;
+        if (ch.kind == CharacterKind::printed) {
+          *o++ = static_cast<char>(ch.byte);
+          extra -= ch.length - 1;
+        } else {
+          if (ch.kind == CharacterKind::mark) compose_mark(ch.byte);
+          extra -= ch.length;
+        }
+        set_limit();
         break;
+      }
     }
   }
   // The text has ended: the line begun holds what is left.
