@@ -128,11 +128,32 @@ uint8_t code_point_byte(uint32_t code) {
   return code == kByteOrderMark ? kDroppedCode : uint8_t{'?'};
 }
 
+namespace {
+
+// What a code point that takes `length` bytes is, from what it prints as.
+constexpr Character character_of(uint32_t code, uint8_t length, uint8_t byte) {
+  if (byte == kDroppedCode) return Character{length, CharacterKind::dropped, 0};
+  if (byte == kMarkCode) {
+    return Character{length, CharacterKind::mark, static_cast<uint8_t>(code - kMarkFirst)};
+  }
+  return Character{length, CharacterKind::printed, byte};
+}
+
+constexpr std::array<Character, 0x780> two_byte_characters() {
+  std::array<Character, 0x780> of = {};
+  for (uint32_t c = 0x80; c < 0x800; ++c) of[c - 0x80] = character_of(c, 2, kCodes.low[c]);
+  return of;
+}
+
+}  // namespace
+
+const std::array<Character, 0x780> kTwoByteCharacters = two_byte_characters();
+
 // The well-formed sequences are those of the Unicode standard: the lead
 // byte fixes the length, and the range of the second byte excludes the
 // overlong forms (after E0 and F0), the surrogates (after ED) and the code
 // points beyond U+10FFFF (after F4); C0, C1 and F5 to FF lead nothing.
-Character decode_character(const unsigned char* p, const unsigned char* end, bool more) {
+Character decode_other_character(const unsigned char* p, const unsigned char* end, bool more) {
   const unsigned char lead = p[0];
   size_t length;
   unsigned char low = 0x80, high = 0xBF;  // the second byte's range
@@ -158,13 +179,7 @@ Character decode_character(const unsigned char* p, const unsigned char* end, boo
 
   uint32_t code = lead & (0x7F >> length);
   for (size_t i = 1; i < length; ++i) code = code << 6 | (p[i] & 0x3F);
-  const uint8_t byte = code_point_byte(code);
-  const auto n = static_cast<uint8_t>(length);
-  if (byte == kDroppedCode) return Character{n, CharacterKind::dropped, 0};
-  if (byte == kMarkCode) {
-    return Character{n, CharacterKind::mark, static_cast<uint8_t>(code - kMarkFirst)};
-  }
-  return Character{n, CharacterKind::printed, byte};
+  return character_of(code, static_cast<uint8_t>(length), code_point_byte(code));
 }
 
 uint8_t compose(uint8_t base, uint8_t mark) {

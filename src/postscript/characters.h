@@ -6,6 +6,7 @@
 // column; nothing is ever refused.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -22,17 +23,31 @@ enum class CharacterKind : uint8_t {
 };
 
 /// One character read from the text.
-struct Character {
+struct alignas(4) Character {
   uint8_t length;  ///< the bytes it takes from the text: 1 to 4 (0 for need_more)
   CharacterKind kind;
   uint8_t byte;  ///< the byte printed, or the mark's number
 };
 
+/// What the two-byte sequences stand for: the character of code point
+/// U+0080 + i at index i, up to U+07FF.
+extern const std::array<Character, 0x780> kTwoByteCharacters;
+
+/// decode_character for every character but a well-formed two-byte one.
+Character decode_other_character(const unsigned char* p, const unsigned char* end, bool more);
+
 /// Reads the character at `p`, whose first byte is 128 or above, from the
 /// text [p, end) (p < end). `more` tells whether text follows `end`: when
 /// it does, a sequence cut at `end` asks for it (need_more); at the end of
-/// the input its bytes are characters of their own. Cannot fail.
-Character decode_character(const unsigned char* p, const unsigned char* end, bool more);
+/// the input its bytes are characters of their own. Cannot fail. The
+/// two-byte sequences (Latin-1, the combining marks) are read right here,
+/// in the caller's loop.
+inline Character decode_character(const unsigned char* p, const unsigned char* end, bool more) {
+  if (p[0] >= 0xC2 && p[0] <= 0xDF && end - p >= 2 && (p[1] & 0xC0) == 0x80) {
+    return kTwoByteCharacters[((p[0] & 0x1Fu) << 6 | (p[1] & 0x3Fu)) - 0x80];
+  }
+  return decode_other_character(p, end, more);
+}
 
 /// The byte the code point `code` prints as: 1 to 255, or one of the two
 /// codes below. Cannot fail.

@@ -83,12 +83,14 @@ inline void copy_span(char* to, const unsigned char* from, size_t n) {
 // any of them.
 struct Escape {
   char bytes[4];
-  size_t length;
+  uint32_t length;
+  bool shapes;  // the byte shapes the text (zero, TAB, LF, FF) or begins a character
 };
 struct EscapeTable {
   Escape of[256] = {};
   constexpr EscapeTable() {
-    for (int c = 0; c < 256; ++c) of[c] = {{static_cast<char>(c)}, 1};
+    for (int c = 0; c < 256; ++c) of[c] = {{static_cast<char>(c)}, 1, c >= 0x80};
+    for (unsigned char c : {'\0', '\t', '\n', '\f'}) of[c].shapes = true;
     set('(', kEscapedOpen);
     set(')', kEscapedClose);
     set('\\', kEscapedBackslash);
@@ -101,7 +103,7 @@ struct EscapeTable {
   }
   constexpr void set(unsigned char c, std::string_view text) {
     for (size_t i = 0; i < text.size(); ++i) of[c].bytes[i] = text[i];
-    of[c].length = text.size();
+    of[c].length = static_cast<uint32_t>(text.size());
   }
 };
 constexpr EscapeTable kEscapes;
@@ -110,6 +112,25 @@ constexpr EscapeTable kEscapes;
 inline char* put_escape(char* o, unsigned char c) {
   memcpy(o, kEscapes.of[c].bytes, 4);
   return o + kEscapes.of[c].length;
+}
+
+// Where escapes come thick, scanning for each of them costs more than
+// taking the bytes one at a time. This copies the text from `p` on, byte
+// by byte, each as the escape table has it (plain bytes, parentheses,
+// backslashes and control bytes: one column each), up to `limit` or the
+// first byte that shapes the text, and hands back to the scan after
+// kPlainRun plain bytes in a row. Returns the end of what it put at `o`;
+// `p` moves on past what it took.
+constexpr int kPlainRun = 16;
+inline char* copy_dense(char* o, const unsigned char*& p, const unsigned char* limit) {
+  for (int plain = 0; p < limit && plain < kPlainRun; ++p) {
+    const Escape& e = kEscapes.of[*p];
+    if (e.shapes) break;
+    memcpy(o, e.bytes, 4);
+    o += e.length;
+    plain = e.length == 1 ? plain + 1 : 0;
+  }
+  return o;
 }
 
 // Puts `text` at `o` and returns the end of it.
@@ -351,9 +372,11 @@ void paginate(TextInput& input, const Layout& layout, const PageFragments& fragm
       case '\\':
         // A parenthesis or a backslash: its escape.
       default: {
-        // Any other control byte and DEL: its octal escape.
+        // Any other control byte and DEL: its octal escape. More escapes
+        // tend to follow.
         if (c < 0x80) {
           o = put_escape(o, c);
+          o = copy_dense(o, p, limit);
           break;
         }
         // A byte of 128 or more begins a character of one to four bytes,
