@@ -81,9 +81,9 @@ inline void copy_span(char* to, const unsigned char* from, size_t n) {
 // parenthesis or a backslash its escape, a control byte its octal escape,
 // any other byte itself. Each is padded to 4 bytes, so that one store puts
 // any of them.
-struct Escape {
+struct alignas(8) Escape {
   char bytes[4];
-  uint32_t length;
+  uint8_t length;
   bool shapes;  // the byte shapes the text (zero, TAB, LF, FF) or begins a character
 };
 struct EscapeTable {
@@ -103,7 +103,7 @@ struct EscapeTable {
   }
   constexpr void set(unsigned char c, std::string_view text) {
     for (size_t i = 0; i < text.size(); ++i) of[c].bytes[i] = text[i];
-    of[c].length = static_cast<uint32_t>(text.size());
+    of[c].length = static_cast<uint8_t>(text.size());
   }
 };
 constexpr EscapeTable kEscapes;
