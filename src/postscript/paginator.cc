@@ -121,7 +121,7 @@ inline char* put_escape(char* o, unsigned char c) {
 // first byte that shapes the text, and hands back to the scan after
 // kPlainRun plain bytes in a row. Returns the end of what it put at `o`;
 // `p` moves on past what it took.
-constexpr int kPlainRun = 16;
+constexpr int kPlainRun = 4;
 inline char* copy_dense(char* o, const unsigned char*& p, const unsigned char* limit) {
   for (int plain = 0; p < limit && plain < kPlainRun; ++p) {
     const Escape& e = kEscapes.of[*p];
