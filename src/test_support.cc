@@ -1,5 +1,6 @@
 #include "test_support.h"
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
@@ -7,6 +8,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +25,9 @@
 
 namespace varendil::testing {
 
+// The host's part: files and processes. Windows has its own in
+// test_support_windows.cc.
+#ifndef _WIN32
 TempDir::TempDir() {
   const char* base = getenv("TMPDIR");
   std::string model = std::string(base && *base ? base : "/tmp") + "/varendil-test-XXXXXX";
@@ -119,6 +124,7 @@ RunResult spawn_varendil(const std::vector<std::string>& args, const RunOptions&
   Started started = start_varendil(args, options);
   return finish_varendil(started);
 }
+#endif
 
 std::string convert_to_stream(const std::string& text, int columns, char orientation) {
   TempDir dir;
@@ -200,6 +206,7 @@ std::string tokenize(const std::string& stream, const Layout& layout) {
   return tokens;
 }
 
+#ifndef _WIN32
 CapturedConsole::CapturedConsole() {
   fflush(stdout);
   fflush(stderr);
@@ -231,6 +238,7 @@ std::string CapturedConsole::err() {
   fflush(stderr);
   return read_file(dir / "err");
 }
+#endif
 
 bool have_ghostscript() { return system("gs --version >/dev/null 2>&1") == 0; }
 

@@ -57,15 +57,15 @@ struct Edit {
 // known).
 Edit edit(std::vector<int> codes, int width = 0, const std::string& prompt = "") {
   Keys keys{std::move(codes), width};
-  char* echo_text = nullptr;
-  size_t echo_size = 0;
-  FILE* echo = open_memstream(&echo_text, &echo_size);
+  // A temporary file holds the echo: every host has one.
+  FILE* echo = tmpfile();
   Edit e;
   e.line = "left over";
   e.result = edit_line(e.line, prompt, KeySource{next_key, row_width, &keys}, echo);
+  rewind(echo);
+  char block[4096];
+  while (size_t n = fread(block, 1, sizeof block, echo)) e.echo.append(block, n);
   fclose(echo);
-  e.echo.assign(echo_text, echo_size);
-  free(echo_text);
   return e;
 }
 
@@ -189,6 +189,19 @@ struct Shown {
   ScreenModel screen;
 };
 
+// What `echo` (a temporary file) received since `played` bytes; the file
+// stays positioned at its end for the next write.
+std::string echoed_since(FILE* echo, size_t& played) {
+  fflush(echo);
+  const long end = ftell(echo);
+  std::string text(static_cast<size_t>(end) - played, '\0');
+  fseek(echo, static_cast<long>(played), SEEK_SET);
+  text.resize(fread(text.data(), 1, text.size(), echo));
+  fseek(echo, end, SEEK_SET);
+  played = static_cast<size_t>(end);
+  return text;
+}
+
 Shown show(std::vector<int> codes, int width, const std::string& prompt) {
   Shown s;
   s.screen.width = width;
@@ -196,22 +209,16 @@ Shown show(std::vector<int> codes, int width, const std::string& prompt) {
   // Resizes are played where they fall: the echo of each key is played
   // with the width in force when the key was read.
   Keys keys{codes, width};
-  char* echo_text = nullptr;
-  size_t echo_size = 0;
-  FILE* echo = open_memstream(&echo_text, &echo_size);
+  FILE* echo = tmpfile();
   struct Stepper {
     Keys* keys;
     ScreenModel* screen;
     FILE* echo;
-    char** text;
-    size_t* size;
     size_t played = 0;
-  } stepper{&keys, &s.screen, echo, &echo_text, &echo_size};
+  } stepper{&keys, &s.screen, echo};
   auto read = [](void* context) {
     auto& st = *static_cast<Stepper*>(context);
-    fflush(st.echo);
-    st.screen->play(std::string(*st.text + st.played, *st.size - st.played));
-    st.played = *st.size;
+    st.screen->play(echoed_since(st.echo, st.played));
     int before = st.keys->width;
     int key = next_key(st.keys);
     if (st.keys->width != before) st.screen->resize(st.keys->width);
@@ -219,11 +226,10 @@ Shown show(std::vector<int> codes, int width, const std::string& prompt) {
   };
   auto width_now = [](void* context) { return static_cast<Stepper*>(context)->keys->width; };
   s.edit.result = edit_line(s.edit.line, prompt, KeySource{read, width_now, &stepper}, echo);
-  fflush(echo);
-  s.screen.play(std::string(echo_text + stepper.played, echo_size - stepper.played));
+  s.screen.play(echoed_since(echo, stepper.played));
+  size_t from_start = 0;
+  s.edit.echo = echoed_since(echo, from_start);
   fclose(echo);
-  s.edit.echo.assign(echo_text, echo_size);
-  free(echo_text);
   return s;
 }
 

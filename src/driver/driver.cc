@@ -1,7 +1,5 @@
 #include "driver/driver.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -53,23 +51,6 @@ constexpr char kUsage[] =
     "writing it), or no file matched; 255 a parameter was missing, empty or\n"
     "wrong, or there were more than four.\n";
 
-// Whether `path` names the file that standard output already writes to.
-bool is_standard_output(const char* path) {
-  struct stat named, standard;
-  return stat(path, &named) == 0 && fstat(STDOUT_FILENO, &standard) == 0 &&
-         named.st_dev == standard.st_dev && named.st_ino == standard.st_ino;
-}
-
-// Whether the input at `path` is the destination file itself ("-" being
-// standard input): reading it while writing it would never end. A terminal
-// or a device may well be both.
-bool is_destination(const std::string& path, const OutputStream& out) {
-  struct stat st;
-  int found = path == "-" ? fstat(STDIN_FILENO, &st) : stat(path.c_str(), &st);
-  return found == 0 && S_ISREG(st.st_mode) && st.st_dev == out.device &&
-         st.st_ino == out.inode;
-}
-
 int read_terminal_key(void* keyboard) { return read_key(*static_cast<Keyboard*>(keyboard)); }
 int terminal_row_width(void* keyboard) { return terminal_columns(*static_cast<Keyboard*>(keyboard)); }
 
@@ -105,7 +86,7 @@ void open_destination(OutputStream& out, const std::string& destination,
                       bool standard_output_was_closed) {
   std::string message = "** ERROR : Unable to open output file '" + destination + "'.";
   if (destination == "-" && standard_output_was_closed) {
-    report_failure(message.c_str(), EBADF);
+    report_failure(message.c_str(), kClosedStreamError);
     exit(kDestinationFailed);
   }
   switch (open_output(out, destination.c_str())) {
@@ -130,10 +111,7 @@ void open_destination(OutputStream& out, const std::string& destination,
 int run_varendil(int argc, char** argv) {
   // A standard stream that is closed would be given to the destination when
   // it is opened, and the console messages would land in the PostScript.
-  const bool standard_output_was_closed = fcntl(STDOUT_FILENO, F_GETFD) < 0;
-  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    if (fcntl(fd, F_GETFD) < 0) open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
-  }
+  const bool standard_output_was_closed = open_closed_standard_streams();
   if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
     fputs(kUsage, stdout);
     return 0;
@@ -210,12 +188,14 @@ int run_varendil(int argc, char** argv) {
       // A file named "-" in the current directory is that file, not standard input.
       if (path == "-") path = "./-";
     }
-    if (is_destination(path, out)) {
+    // Reading the destination while writing it would never end.
+    if (is_destination(out, path.c_str())) {
       fprintf(message_stream(), "   Skipping %s: it is the destination\n", path.c_str());
       continue;
     }
     fprintf(message_stream(), "   Printing and converting %s to %s\n", path.c_str(),
             settings.destination.c_str());
+    fflush(message_stream());  // seen before a long file, also where no line buffering is
     if (convert_file(path.c_str(), layout, fragments, stream, input, out) != FileOutcome::converted) {
       status = kSomeFileFailed;
     }

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/messages.h"
 #include "test_support.h"
 
 namespace varendil {
@@ -31,6 +32,8 @@ std::vector<std::string> expand(const std::string& pattern) {
   return names_of(table);
 }
 
+#ifndef _WIN32
+// Symbolic links, FIFOs, dot files and byte order: the POSIX search.
 TEST(ExpandPattern, ListsOnlyRegularFilesInByteOrder) {
   TempDir dir;
   for (const char* name : {"b.txt", "a.txt", "B.txt", "with space.txt",
@@ -57,6 +60,7 @@ TEST(ExpandPattern, ListsOnlyRegularFilesInByteOrder) {
   EXPECT_EQ(expand(dir / "missing/*.txt"), (std::vector<std::string>{}));
   EXPECT_EQ(expand(dir.path + "/"), (std::vector<std::string>{}));
 }
+#endif
 
 TEST(ExpandPattern, CurrentDirectoryWithoutAPrefix) {
   TempDir dir;
@@ -91,6 +95,8 @@ TEST(ExpandPattern, GrowsByTwentyWhenANameArrives) {
   }
 }
 
+#ifndef _WIN32
+// A backslash in a name and byte order are POSIX's.
 // The names are packed: the text takes what they take, and what is kept
 // spare is at most room for 20 names of the longest length.
 TEST(ExpandPattern, TextFollowsTheNamesLengths) {
@@ -112,24 +118,24 @@ TEST(ExpandPattern, TextFollowsTheNamesLengths) {
   EXPECT_EQ(table.text_used, bytes);
   EXPECT_LE(table.text_size, bytes + kNameTableStep * 256);
 }
+#endif
 
 void* no_memory(size_t) { return nullptr; }
 void* no_growth(void*, size_t) { return nullptr; }
 void* allocate(size_t size) { return calloc(1, size); }
 
-// Runs expand_pattern in a child with `heap` and returns what it printed.
+// Runs expand_pattern in a child with `heap`, its messages on the error
+// stream (a child on Windows starts afresh and shares no file name with
+// the test), and expects `message` there and status 255.
 void expect_out_of_memory(const std::string& pattern, const Heap& heap, const char* message) {
-  TempDir capture;
-  std::string out = capture / "out";
   EXPECT_EXIT(
       {
-        if (!freopen(out.c_str(), "w", stdout)) abort();
+        send_messages_to_error_stream();
         NameTable table;
         expand_pattern(pattern, table, heap);
         exit(0);
       },
-      ::testing::ExitedWithCode(255), "");
-  EXPECT_EQ(testing::read_file(out), message);
+      ::testing::ExitedWithCode(255), message);
 }
 
 TEST(ExpandPatternDeathTest, OutOfMemoryEndsTheRun) {
@@ -137,8 +143,9 @@ TEST(ExpandPatternDeathTest, OutOfMemoryEndsTheRun) {
   for (int i = 0; i < 21; ++i) write_file(dir / ("n" + std::to_string(i)), "");
   // The first allocation fails even for a pattern that matches nothing.
   expect_out_of_memory(dir / "nothing*", Heap{no_memory, no_growth},
-                       "** ERROR : No memory enough.\n");
-  expect_out_of_memory(dir / "n*", Heap{allocate, no_growth}, "** ERROR : Not enough memory.\n");
+                       "^\\*\\* ERROR : No memory enough\\.\r?\n$");
+  expect_out_of_memory(dir / "n*", Heap{allocate, no_growth},
+                       "^\\*\\* ERROR : Not enough memory\\.\r?\n$");
 }
 
 }  // namespace

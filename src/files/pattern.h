@@ -15,7 +15,11 @@ enum class PathRules {
 };
 
 /// The rules of the host the program runs on.
+#ifdef _WIN32
+constexpr PathRules kHostPathRules = PathRules::drive_letter;
+#else
 constexpr PathRules kHostPathRules = PathRules::posix;
+#endif
 
 /// What joins a found name back into a path: drive + directory + name.
 struct PatternParts {

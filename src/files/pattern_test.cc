@@ -39,6 +39,8 @@ TEST(SplitPattern, DriveLetterRules) {
                     {"A:B:\\*", "B:", "\\"},
                     {"ABC:*", "AB", ""},
                     {".\\*", "", ".\\"},
+                    {"\\\\server\\share\\dir\\*.txt", "", "\\\\server\\share\\dir\\"},
+                    {"//server/share/*.txt", "", "//server/share/"},
                 });
 }
 

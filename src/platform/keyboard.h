@@ -2,7 +2,9 @@
 // standard input is.
 #pragma once
 
+#ifndef _WIN32
 #include <termios.h>
+#endif
 
 #include "platform/key_decoder.h"
 
@@ -10,9 +12,20 @@ namespace varendil {
 
 /// The controlling terminal while the program may ask for parameters.
 struct Keyboard {
+#ifdef _WIN32
+  /// The console's input and output (CONIN$, CONOUT$) and their modes
+  /// before the program touched them.
+  void* input = nullptr;
+  void* output = nullptr;
+  unsigned long saved_input_mode = 0;
+  unsigned long saved_output_mode = 0;
+  /// The first half of a character beyond U+FFFF, until its second comes.
+  unsigned high_surrogate = 0;
+#else
   int fd = -1;
   /// The terminal's settings before the program touched them.
   struct termios saved = {};
+#endif
   bool raw = false;
   KeyDecoder decoder;
 };

@@ -2,6 +2,7 @@
 // follows a failed system call.
 #pragma once
 
+#include <cerrno>
 #include <cstdio>
 
 namespace varendil {
@@ -26,12 +27,28 @@ bool send_messages_to_terminal();
 
 /// Prints `message` (a complete "** ERROR : ..." text) on the message stream,
 /// then the system error report for `error_number` on the error stream
-/// (after flushing the message stream): "\n          : " + strerror + "\n", then
-/// "\n" on the message stream. The shape of every failed-system-call message.
+/// (after flushing the message stream): "\n          : " + the system's text
+/// + "\n", then "\n" on the message stream. The shape of every
+/// failed-system-call message. `error_number` is an errno value; on Windows
+/// the platform files leave the GetLastError code of the failed call in
+/// errno, and the text is FormatMessageW's.
 void report_failure(const char* message, int error_number);
 
 /// The same, with `text` in place of the system's text, for a failure that
 /// has no errno of its own. Never fails.
 void report_failure_text(const char* message, const char* text);
+
+/// Gives a standard stream that is closed at the start the null device, so
+/// that no file opened later takes its place and receives the messages.
+/// Returns whether standard output was one of them.
+bool open_closed_standard_streams();
+
+/// The system error number for a standard stream that was closed: EBADF,
+/// on Windows ERROR_INVALID_HANDLE.
+#ifdef _WIN32
+constexpr int kClosedStreamError = 6;
+#else
+constexpr int kClosedStreamError = EBADF;
+#endif
 
 }  // namespace varendil

@@ -55,4 +55,12 @@ void report_failure(const char* message, int error_number) {
   report_failure_text(message, text && *text ? text : "Unknown error");
 }
 
+bool open_closed_standard_streams() {
+  const bool standard_output_was_closed = fcntl(STDOUT_FILENO, F_GETFD) < 0;
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) < 0) open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+  }
+  return standard_output_was_closed;
+}
+
 }  // namespace varendil

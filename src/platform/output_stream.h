@@ -3,8 +3,6 @@
 // reported when the stream is closed.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -22,9 +20,10 @@ struct OutputStream {
   size_t capacity = 0;
   /// errno of the first write that failed; later writes are dropped.
   int error = 0;
-  /// Identity of the destination, to recognise it among the input files.
-  dev_t device = 0;
-  ino_t inode = 0;
+  /// Identity of the destination, to recognise it among the input files:
+  /// device and inode, or on Windows volume serial number and file index.
+  uint64_t device = 0;
+  uint64_t inode = 0;
   bool is_regular_file = false;
   /// An existing file holds the last stream until the first byte of this
   /// one is written: then it is emptied, and this goes false.
@@ -80,6 +79,16 @@ inline void commit_output(OutputStream& out, const char* end) {
 /// Writes the buffer out; a failure is remembered, not reported.
 void flush_output(OutputStream& out);
 
+/// Makes `out` write to the destination that the host opened as `fd`, with
+/// an empty buffer and no failure yet; the hosts' open_output set the
+/// destination's identity and kind after it. Never fails.
+void start_output(OutputStream& out, int fd);
+
+/// The host's write: `length` bytes at `data` straight to the destination,
+/// the first failure remembered in `error`; `last` says that the stream
+/// ends with them. Never reports.
+void write_through(OutputStream& out, const char* data, size_t length, bool last);
+
 /// Writes out the whole 4 KiB pages the buffer holds and keeps the rest,
 /// less than a page, at its front; a failure is remembered, not reported.
 void write_whole_pages(OutputStream& out);
@@ -92,6 +101,14 @@ inline char* reserve_output(OutputStream& out, size_t length) {
   if (out.capacity - out.used < length) write_whole_pages(out);
   return out.buffer.get() + out.used;
 }
+
+/// Whether the input `path` ("-" being standard input) is the destination
+/// file itself: the same regular file, not only the same name; a terminal
+/// or a device may well be both. False when `path` cannot be looked at.
+bool is_destination(const OutputStream& out, const char* path);
+
+/// Whether `path` names the file that standard output already writes to.
+bool is_standard_output(const char* path);
 
 /// Flushes and closes; false (with errno set to the first failure's) when
 /// any write or the close failed.

@@ -13,7 +13,6 @@ namespace varendil {
 
 namespace {
 
-constexpr size_t kOutputBufferSize = 1024 * 1024;
 // How far ahead a file's disk space is preallocated at a time.
 constexpr int64_t kPreallocateStep = 8 * 1024 * 1024;
 
@@ -74,6 +73,8 @@ void preallocate(OutputStream& out, size_t length) {
 #endif
 }
 
+}  // namespace
+
 // Writes `length` bytes at `data` to the destination, and remembers the
 // first failure. The first bytes empty a file that held an earlier stream,
 // so that a run that ends before writing anything leaves it whole. The last
@@ -92,8 +93,6 @@ void write_through(OutputStream& out, const char* data, size_t length, bool last
   out.error = write_all(out.fd, data, length);
   out.written += static_cast<int64_t>(length);
 }
-
-}  // namespace
 
 OpenOutcome open_output(OutputStream& out, const char* name) {
   const bool standard_output = strcmp(name, "-") == 0;
@@ -124,84 +123,25 @@ OpenOutcome open_output(OutputStream& out, const char* name) {
     if (!begins_with_postscript(name, st)) return give_up(OpenOutcome::refused_not_postscript);
     holds_a_stream = true;
   }
-  out.fd = fd;
+  start_output(out, fd);
   out.device = st.st_dev;
   out.inode = st.st_ino;
   out.is_regular_file = S_ISREG(st.st_mode);
   out.empty_before_first_write = holds_a_stream;
   out.preallocates = out.is_regular_file && !standard_output;
-  out.written = 0;
-  out.preallocated_to = 0;
-  out.capacity = kOutputBufferSize;
-  out.buffer.reset(new char[out.capacity]);
-  out.used = 0;
-  out.error = 0;
   return OpenOutcome::opened;
 }
 
-void flush_output(OutputStream& out) {
-  if (out.used == 0) return;
-  write_through(out, out.buffer.get(), out.used, false);
-  out.used = 0;
+bool is_destination(const OutputStream& out, const char* path) {
+  struct stat st;
+  int found = strcmp(path, "-") == 0 ? fstat(STDIN_FILENO, &st) : stat(path, &st);
+  return found == 0 && S_ISREG(st.st_mode) && st.st_dev == out.device && st.st_ino == out.inode;
 }
 
-// A file takes writes of whole pages faster than writes that end inside a
-// page, which the kernel has to finish when the next write comes.
-void write_whole_pages(OutputStream& out) {
-  constexpr size_t kPage = 4096;
-  const size_t whole = out.used / kPage * kPage;
-  write_through(out, out.buffer.get(), whole, false);
-  memmove(out.buffer.get(), out.buffer.get() + whole, out.used - whole);
-  out.used -= whole;
-}
-
-std::string stream_form(std::string_view text) {
-  std::string bytes;
-  bytes.reserve(text.size() + text.size() / 8);
-  for (char c : text) {
-    if (c == '\n') bytes += '\r';
-    bytes += c;
-  }
-  return bytes;
-}
-
-void append_output(OutputStream& out, const char* bytes, size_t length) {
-  if (out.capacity - out.used < length) {
-    flush_output(out);
-    if (length > out.capacity) {
-      // Larger than the whole buffer: straight to the destination.
-      write_through(out, bytes, length, false);
-      return;
-    }
-  }
-  memcpy(out.buffer.get() + out.used, bytes, length);
-  out.used += length;
-}
-
-void write_output(OutputStream& out, const char* text, size_t length) {
-  const char* end = text + length;
-  while (text < end) {
-    // Copy up to the next LF, then put CR LF for it.
-    const char* lf = static_cast<const char*>(memchr(text, '\n', end - text));
-    size_t span = (lf ? lf : end) - text;
-    while (span > 0) {
-      size_t room = out.capacity - out.used;
-      if (room == 0) {
-        flush_output(out);
-        room = out.capacity;
-      }
-      size_t n = span < room ? span : room;
-      memcpy(out.buffer.get() + out.used, text, n);
-      out.used += n;
-      text += n;
-      span -= n;
-    }
-    if (!lf) break;
-    if (out.capacity - out.used < 2) flush_output(out);
-    out.buffer[out.used++] = '\r';
-    out.buffer[out.used++] = '\n';
-    ++text;
-  }
+bool is_standard_output(const char* path) {
+  struct stat named, standard;
+  return stat(path, &named) == 0 && fstat(STDOUT_FILENO, &standard) == 0 &&
+         named.st_dev == standard.st_dev && named.st_ino == standard.st_ino;
 }
 
 bool close_output(OutputStream& out) {

@@ -76,6 +76,8 @@ TEST(OutputStream, RoomIsMadeWithWholePages) {
   EXPECT_EQ(read_file(dir / "o"), expected);
 }
 
+#ifndef _WIN32
+// Preallocation is POSIX's.
 // A file's disk space is preallocated ahead while it grows, and what it did not
 // fill is given back when it is closed.
 TEST(OutputStream, PreallocatedBlocksAreGivenBack) {
@@ -100,6 +102,7 @@ TEST(OutputStream, PreallocatedBlocksAreGivenBack) {
   EXPECT_LT(static_cast<int64_t>(st.st_blocks) * 512, st.st_size + 64 * 1024) << "not given back";
   EXPECT_EQ(read_file(dir / "o").substr(0, 103), line + "\r\n" + "xx");
 }
+#endif
 
 // A small file is written in one go and preallocates nothing.
 TEST(OutputStream, SmallFilesPreallocateNothing) {
@@ -178,13 +181,20 @@ TEST(OutputStream, LockedWhileWritten) {
   ASSERT_EQ(open_output(second, (dir / "dest").c_str()), OpenOutcome::opened);
   EXPECT_TRUE(close_output(second));
 
+#ifdef _WIN32
+  const char* null_device = "NUL";
+#else
+  const char* null_device = "/dev/null";
+#endif
   OutputStream null_a, null_b;
-  ASSERT_EQ(open_output(null_a, "/dev/null"), OpenOutcome::opened);
-  EXPECT_EQ(open_output(null_b, "/dev/null"), OpenOutcome::opened);
+  ASSERT_EQ(open_output(null_a, null_device), OpenOutcome::opened);
+  EXPECT_EQ(open_output(null_b, null_device), OpenOutcome::opened);
   EXPECT_TRUE(close_output(null_a));
   EXPECT_TRUE(close_output(null_b));
 }
 
+#ifndef _WIN32
+// The umask, the system's errno values and /dev/full are POSIX's.
 TEST(OutputStream, CreatesWithTheUmask) {
   TempDir dir;
   mode_t old = umask(027);
@@ -212,6 +222,7 @@ TEST(OutputStream, FailuresAreReportedByTheClose) {
   EXPECT_FALSE(close_output(full));
   EXPECT_EQ(errno, ENOSPC);
 }
+#endif
 
 }  // namespace
 }  // namespace varendil

@@ -3,9 +3,8 @@
 // most 1023 bytes, each ending at the first LF.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 namespace varendil {
@@ -29,9 +28,10 @@ struct TextInput {
   bool at_end = false;
   /// errno of a read that failed (the text then ends there), or 0.
   int read_error = 0;
-  /// Identity of the open file.
-  dev_t device = 0;
-  ino_t inode = 0;
+  /// Identity of the open file: device and inode, or on Windows volume
+  /// serial number and file index.
+  uint64_t device = 0;
+  uint64_t inode = 0;
 };
 
 /// Opens `path` for reading as text; "-" is standard input, whatever it is.
@@ -46,6 +46,16 @@ constexpr size_t kTextPadding = 64;
 
 /// Reads more text into the window: the slow part of `text_window`.
 void refill_text(TextInput& in);
+
+/// Makes `in` read the input that the host opened as `fd`, from its start:
+/// the hosts' open_text_input ends here. Never fails.
+void start_text(TextInput& in, int fd);
+
+/// The host's read: up to `room` bytes of the open input into `at`. Returns
+/// how many; 0 once the input has ended, and after a failure, whose error
+/// number it leaves in `read_error`. Waits for the bytes of a pipe or a
+/// terminal.
+size_t read_text_block(TextInput& in, char* at, size_t room);
 
 /// Points `*text` at the text not yet consumed and returns its length: at
 /// least kPieceLimit bytes unless the text ends sooner; 0 once it has

@@ -12,56 +12,18 @@ namespace varendil {
 
 namespace {
 
-// Large reads: one system call brings in many lines.
-constexpr size_t kReadSize = 128 * 1024;
-constexpr char kCtrlZ = 26;
 
-// Turns the raw bytes of `text`..`end` into text-mode bytes in place:
-// the text stops at a Ctrl-Z, and a CR right before an LF is dropped. A CR
-// at the very end is held back when more input may follow, since only the
-// next byte tells whether it belongs to a CR LF. Returns the new end.
-char* translate(TextInput& in, char* text, char* end) {
-  if (char* z = static_cast<char*>(memchr(text, kCtrlZ, end - text))) {
-    end = z;
-    in.at_end = true;
-  }
-  char* to = text;
-  const char* from = text;
-  while (const char* cr = static_cast<const char*>(memchr(from, '\r', end - from))) {
-    size_t span = cr - from;
-    if (to != from) memmove(to, from, span);
-    to += span;
-    from = cr + 1;
-    if (from < end) {
-      if (*from != '\n') *to++ = '\r';
-    } else if (in.at_end) {
-      *to++ = '\r';
-    } else {
-      in.held_cr = true;
-    }
-  }
-  size_t rest = end - from;
-  if (to != from) memmove(to, from, rest);
-  return to + rest;
-}
+}  // namespace
 
-// Moves the unread text to the front of the buffer and reads the next block
-// behind it, translated.
-void refill(TextInput& in) {
-  char* buffer = in.buffer.get();
-  size_t kept = in.end - in.begin;
-  if (in.begin != 0) memmove(buffer, buffer + in.begin, kept);
-  in.begin = 0;
-  char* raw = buffer + kept;
-  char* end = raw;
-  if (in.held_cr) {
-    *end++ = '\r';
-    in.held_cr = false;
-  }
-  ssize_t n;
+// Reads what the file has, up to `room` bytes, waiting out interruptions.
+size_t read_text_block(TextInput& in, char* at, size_t room) {
   for (;;) {
-    n = read(in.fd, end, in.capacity - (end - buffer));
-    if (n >= 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) break;
+    ssize_t n = read(in.fd, at, room);
+    if (n >= 0) return static_cast<size_t>(n);
+    if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
+      in.read_error = errno;
+      return 0;
+    }
     // Standard input may have been left non-blocking by whoever set it up:
     // wait for its text rather than take the wait for an error.
     if (errno != EINTR) {
@@ -69,16 +31,7 @@ void refill(TextInput& in) {
       poll(&p, 1, -1);
     }
   }
-  if (n > 0) {
-    end += n;
-  } else {
-    if (n < 0) in.read_error = errno;
-    in.at_end = true;
-  }
-  in.end = translate(in, raw, end) - buffer;
 }
-
-}  // namespace
 
 // Opens an input. A named file is opened without waiting, since between the
 // search and its turn it may have become a FIFO (whose open would wait for a
@@ -110,29 +63,8 @@ bool open_text_input(TextInput& in, const char* path) {
   }
   in.device = st.st_dev;
   in.inode = st.st_ino;
-  if (!in.buffer) {
-    // Room for a whole read behind a piece that is still incomplete, and
-    // for a held CR.
-    in.capacity = kReadSize + kPieceLimit + 1;
-    in.buffer.reset(new char[in.capacity + kTextPadding]());
-  }
-  in.fd = fd;
-  in.begin = in.end = 0;
-  in.held_cr = false;
-  in.at_end = false;
-  in.read_error = 0;
+  start_text(in, fd);
   return true;
-}
-
-void refill_text(TextInput& in) { refill(in); }
-
-size_t read_piece(TextInput& in, const char** piece) {
-  size_t available = text_window(in, piece);
-  size_t window = available < kPieceLimit ? available : kPieceLimit;
-  const char* lf = static_cast<const char*>(memchr(*piece, '\n', window));
-  size_t length = lf ? lf - *piece + 1 : window;
-  consume_text(in, length);
-  return length;
 }
 
 bool close_text_input(TextInput& in) {

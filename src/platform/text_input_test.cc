@@ -41,6 +41,7 @@ TEST(TextInput, MissingFileDoesNotOpen) {
   EXPECT_FALSE(open_text_input(input, "/nonexistent/file"));
 }
 
+#ifndef _WIN32
 // Only a regular file is read by name: a FIFO, a device or a directory is
 // refused at once, without waiting for a writer or reading without end.
 TEST(TextInput, OnlyRegularFilesOpen) {
@@ -61,6 +62,7 @@ TEST(TextInput, OnlyRegularFilesOpen) {
   }
   EXPECT_EQ(pieces_of(input, dir / "link"), (std::vector<std::string>{"text\n"}));
 }
+#endif
 
 }  // namespace
 }  // namespace varendil

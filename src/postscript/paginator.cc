@@ -160,8 +160,12 @@ void paginate(TextInput& input, const Layout& layout, const PageFragments& fragm
   // overrun.
   const size_t spare = 64 + kLineEnd.size() + fragments.page_end.size() + kPageCommentLimit +
                        fragments.page_setup.size() + kLineStart.size();
-  // The least room a line starts with.
-  constexpr size_t kLineRoom = 4096;
+  // The room a line starts with: enough for all its text (a column takes
+  // at most 4 bytes, a tab 7 columns more) where the width allows, else a
+  // part of it, and the room is made anew as the text fills it.
+  const size_t whole_line = 4 * static_cast<size_t>(columns) + 64;
+  const bool line_fits_room = whole_line <= kOutputReserveLimit / 2;
+  const long line_room = static_cast<long>(line_fits_room ? whole_line : 4096);
 
   // Where the loop writes: from o on in the stream's buffer; the text of a
   // line stays before room_end, and `spare` bytes follow it.
@@ -191,9 +195,11 @@ void paginate(TextInput& input, const Layout& layout, const PageFragments& fragm
   // or where its text could fill the room (a byte becomes at most a tab's
   // 8 spaces), whichever comes first.
   auto set_limit = [&] {
-    const long left = columns - column();
-    const long room = (room_end - o) / 8;
-    const long most = left < room ? left : room;
+    long most = columns - column();
+    if (!line_fits_room) {
+      const long room = (room_end - o) / 8;
+      if (room < most) most = room;
+    }
     limit = most <= 0 ? p : end - p > most ? p + most : end;
   };
   // Reads on: the window moves on past p. False once the text has ended.
@@ -220,8 +226,12 @@ void paginate(TextInput& input, const Layout& layout, const PageFragments& fragm
     room_end = room + kOutputReserveLimit - spare;
   };
   // Begins a line at p: its page's comment and set-up if it is the first.
-  auto start_line = [&] {
-    if (room_end - o < static_cast<long>(kLineRoom)) make_room();
+  auto start_line = [&]() __attribute__((always_inline)) {
+    // Reading on while a little text is left, rather than once none is,
+    // keeps the reads from landing at the front of the input buffer, where
+    // the kernel's copy into it measured half as slow again.
+    if (static_cast<size_t>(end - p) < kPieceLimit && p < end) refill();
+    if (room_end - o < line_room) make_room();
     line_start = o;
     after_form_feed = false;
     line_opens_page = !page_open;

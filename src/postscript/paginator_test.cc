@@ -304,6 +304,8 @@ TEST(Paginator, LongListingsMatchThePlainModel) {
   }
 }
 
+#ifndef _WIN32
+// The system's texts and a directory read as a file: POSIX's.
 TEST(Paginator, UnreadableInputIsReportedAndWritesNothing) {
   testing::TempDir dir;
   Layout layout = compute_layout(80, 'P');
@@ -329,6 +331,7 @@ TEST(Paginator, UnreadableInputIsReportedAndWritesNothing) {
             "\n          : No such file or directory\n\n          : Input/output error\n");
   EXPECT_EQ(testing::tokenize(testing::read_file(dir / "out.ps"), layout), "H");
 }
+#endif
 
 }  // namespace
 }  // namespace varendil

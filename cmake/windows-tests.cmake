@@ -1,0 +1,54 @@
+# The Windows suite, cross-built, runs under Wine through CTest. Wine keeps
+# its state in a prefix inside the build folder (never in $HOME), says
+# nothing of its own, and needs no display.
+if(NOT VARENDIL_WINE)
+  message(WARNING "Wine not found (Debian: wine64): the Windows tests are built but not run")
+  return()
+endif()
+
+set(VARENDIL_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine-prefix)
+# No display, no Mono or Gecko to offer: Wine asks nothing while it starts.
+set(VARENDIL_WINE_RUN env -u DISPLAY WINEPREFIX=${VARENDIL_WINE_PREFIX} WINEDEBUG=-all
+    WINEDLLOVERRIDES=mscoree,mshtml= ${VARENDIL_WINE})
+set_property(TARGET varendil_tests PROPERTY CROSSCOMPILING_EMULATOR ${VARENDIL_WINE_RUN})
+
+# Temporary files under a drive-letter path: Wine's Z: is the Unix root.
+set(VARENDIL_TEST_TMP_DIR ${CMAKE_BINARY_DIR}/test-tmp)
+file(MAKE_DIRECTORY ${VARENDIL_TEST_TMP_DIR})
+string(REPLACE "/" "\\" VARENDIL_TEST_TMP "Z:${VARENDIL_TEST_TMP_DIR}")
+
+# The Linux build's program, to compare the two streams byte for byte.
+set(VARENDIL_LINUX_BINARY "" CACHE FILEPATH "The Linux build's varendil, for the stream comparison")
+
+# The tests are listed when CTest starts, by running the suite under Wine:
+# that first start makes the prefix (a few seconds), before any test runs.
+# The console tests need a console: check-windows-console gives them one.
+gtest_discover_tests(varendil_tests
+  TEST_FILTER "-WindowsConsole.*"
+  DISCOVERY_MODE PRE_TEST
+  DISCOVERY_TIMEOUT 120
+  PROPERTIES
+    ENVIRONMENT "VARENDIL_TEST_TMP=${VARENDIL_TEST_TMP}"
+)
+
+if(VARENDIL_LINUX_BINARY)
+  add_test(NAME WindowsProgram.StreamEqualsTheLinuxBuilds
+           COMMAND bash ${CMAKE_SOURCE_DIR}/tools/compare-windows-stream
+                   ${VARENDIL_LINUX_BINARY} $<TARGET_FILE:varendil> ${VARENDIL_WINE_RUN})
+endif()
+
+add_test(NAME Packaging.WindowsZip
+         COMMAND bash ${CMAKE_SOURCE_DIR}/tools/check-windows-package ${CMAKE_BINARY_DIR}
+                 ${VARENDIL_WINE_RUN})
+
+find_program(VARENDIL_TMUX tmux)
+if(VARENDIL_TMUX)
+  add_test(NAME WindowsConsole.PromptsOnAConsole
+           COMMAND bash ${CMAKE_SOURCE_DIR}/tools/check-windows-console ${CMAKE_BINARY_DIR}
+                   ${VARENDIL_WINE_RUN})
+  set_tests_properties(WindowsConsole.PromptsOnAConsole PROPERTIES
+                       TIMEOUT 300
+                       ENVIRONMENT "VARENDIL_TEST_TMP=${VARENDIL_TEST_TMP}")
+else()
+  message(WARNING "tmux not found: the prompts are not tested on a console")
+endif()

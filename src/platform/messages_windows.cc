@@ -1,0 +1,155 @@
+#include "platform/messages.h"
+
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/wide_text.h"
+
+namespace varendil {
+
+namespace {
+
+FILE* chosen_stream = nullptr;
+UINT previous_output_code_page = 0;
+
+// At the end of the program: the console's code page as it was.
+void restore_output_code_page() { SetConsoleOutputCP(previous_output_code_page); }
+
+// Ctrl+C and the other console events end the program without its exit
+// handlers: the code page goes back first.
+BOOL WINAPI restore_on_console_event(DWORD) {
+  restore_output_code_page();
+  return FALSE;
+}
+
+// Whether `stream` writes to a console.
+bool is_console(FILE* stream) {
+  DWORD mode;
+  return GetConsoleMode(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))), &mode) != 0;
+}
+
+// A console stream is fully buffered, and every message that must show at
+// once is flushed (the echo after every key): unbuffered, the C runtime
+// hands a console a print byte by byte, which splits UTF-8 characters and
+// the echo's ANSI sequences, and a console that takes each write on its own
+// (Wine's) then shows them as signs. It is binary too: in text mode the C
+// runtime converts the bytes from the ANSI code page, not from UTF-8 (the
+// console itself starts a new line at every LF).
+void set_up_if_console(FILE* stream) {
+  if (!is_console(stream)) return;
+  _setmode(_fileno(stream), _O_BINARY);
+  setvbuf(stream, nullptr, _IOFBF, 4096);
+}
+
+// The console shows the messages' UTF-8 as characters, not as pairs of
+// Windows-1252 signs; the code page it had comes back when the program ends.
+void set_up_console() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  set_up_if_console(stdout);
+  set_up_if_console(stderr);
+  UINT current = GetConsoleOutputCP();
+  if (current == 0 || current == CP_UTF8) return;  // no console, or already
+  if (SetConsoleOutputCP(CP_UTF8)) {
+    previous_output_code_page = current;
+    atexit(restore_output_code_page);
+    SetConsoleCtrlHandler(restore_on_console_event, TRUE);
+  }
+}
+
+// The system's text for a GetLastError code, in UTF-8, without the line end
+// that FormatMessageW puts after it; empty when the code has none.
+std::string system_text(int error_number) {
+  wchar_t* text = nullptr;
+  DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, static_cast<DWORD>(error_number), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  if (length == 0 || text == nullptr) return std::string();
+  while (length > 0 && (text[length - 1] == L'\r' || text[length - 1] == L'\n' ||
+                        text[length - 1] == L' ')) {
+    --length;
+  }
+  std::string utf8 = utf8_from_wide(text, length);
+  LocalFree(text);
+  return utf8;
+}
+
+}  // namespace
+
+FILE* message_stream() {
+  set_up_console();
+  return chosen_stream ? chosen_stream : stdout;
+}
+
+void send_messages_to_error_stream() {
+  fflush(stdout);
+  chosen_stream = stderr;
+}
+
+// Any console handle of the process is the console the keys come from.
+bool standard_output_is_terminal() {
+  DWORD mode;
+  return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
+// The console's own output, opened for reading too, as the console's mode
+// calls want.
+bool send_messages_to_terminal() {
+  HANDLE handle = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                              nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    errno = static_cast<int>(GetLastError());
+    return false;
+  }
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+  FILE* terminal = fd < 0 ? nullptr : _fdopen(fd, "wb");
+  if (!terminal) {
+    if (fd < 0) CloseHandle(handle); else _close(fd);
+    errno = ERROR_TOO_MANY_OPEN_FILES;
+    return false;
+  }
+  set_up_console();
+  set_up_if_console(terminal);
+  fflush(message_stream());
+  chosen_stream = terminal;
+  return true;
+}
+
+void report_failure_text(const char* message, const char* text) {
+  fputs(message, message_stream());
+  // The message must reach the screen before the report that follows it.
+  fflush(message_stream());
+  fprintf(stderr, "\n          : %s\n", text);
+  fflush(stderr);
+  fputs("\n", message_stream());
+  fflush(message_stream());
+}
+
+void report_failure(const char* message, int error_number) {
+  std::string text = system_text(error_number);
+  report_failure_text(message, text.empty() ? "Unknown error" : text.c_str());
+}
+
+// A process started without a standard handle has no descriptor 0, 1 or 2
+// either; the null device takes their place.
+bool open_closed_standard_streams() {
+  const DWORD handles[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+  bool standard_output_was_closed = false;
+  for (int fd = 0; fd <= 2; ++fd) {
+    HANDLE handle = GetStdHandle(handles[fd]);
+    if (handle != nullptr && handle != INVALID_HANDLE_VALUE && _get_osfhandle(fd) != -1) continue;
+    if (fd == 1) standard_output_was_closed = true;
+    FILE* stream = fd == 0 ? stdin : fd == 1 ? stdout : stderr;
+    if (freopen("NUL", fd == 0 ? "r" : "w", stream) == nullptr) continue;
+    SetStdHandle(handles[fd], reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))));
+  }
+  return standard_output_was_closed;
+}
+
+}  // namespace varendil
