@@ -1,6 +1,7 @@
 #include "postscript/paginator.h"
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -152,7 +153,7 @@ inline char* put(char* o, std::string_view text) {
 // prints, and no set-up is left open behind the last page.
 void paginate(TextInput& input, const Layout& layout, const PageFragments& fragments,
               StreamState& state, OutputStream& out) {
-  const long columns = layout.columns;
+  const ptrdiff_t columns = layout.columns;
   // When not even one line fits, a page ends after every line.
   const int64_t page_limit = layout.lines_per_page > 0 ? layout.lines_per_page : 1;
   // What the room keeps free behind the text: a line's end, a page end, a
@@ -165,7 +166,7 @@ void paginate(TextInput& input, const Layout& layout, const PageFragments& fragm
   // part of it, and the room is made anew as the text fills it.
   const size_t whole_line = 4 * static_cast<size_t>(columns) + 64;
   const bool line_fits_room = whole_line <= kOutputReserveLimit / 2;
-  const long line_room = static_cast<long>(line_fits_room ? whole_line : 4096);
+  const ptrdiff_t line_room = static_cast<ptrdiff_t>(line_fits_room ? whole_line : 4096);
 
   // Where the loop writes: from o on in the stream's buffer; the text of a
   // line stays before room_end, and `spare` bytes follow it.
@@ -184,7 +185,7 @@ void paginate(TextInput& input, const Layout& layout, const PageFragments& fragm
   // Every byte of the line since `origin` took one column, and `extra`
   // more columns were taken before it and by tabs.
   const unsigned char* origin = p;
-  long extra = 0;
+  ptrdiff_t extra = 0;
   // Where the scan stops: the end of the window, the width, or the room.
   const unsigned char* limit = p;
   char* line_start = o;  // where the line's kLineStart begins
@@ -195,9 +196,9 @@ void paginate(TextInput& input, const Layout& layout, const PageFragments& fragm
   // or where its text could fill the room (a byte becomes at most a tab's
   // 8 spaces), whichever comes first.
   auto set_limit = [&] {
-    long most = columns - column();
+    ptrdiff_t most = columns - column();
     if (!line_fits_room) {
-      const long room = (room_end - o) / 8;
+      const ptrdiff_t room = (room_end - o) / 8;
       if (room < most) most = room;
     }
     limit = most <= 0 ? p : end - p > most ? p + most : end;
@@ -371,7 +372,7 @@ void paginate(TextInput& input, const Layout& layout, const PageFragments& fragm
       case '\t': {
         // To the next tab stop, every 8 columns; one that reaches or
         // crosses the width keeps its spaces and cuts the line.
-        const long spaces = 8 - (column() - 1) % 8;
+        const ptrdiff_t spaces = 8 - (column() - 1) % 8;
         o = put(o, "        ") - (8 - spaces);
         extra += spaces - 1;
         set_limit();
