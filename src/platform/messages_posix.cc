@@ -9,17 +9,6 @@
 
 namespace varendil {
 
-namespace {
-FILE* chosen_stream = nullptr;
-}
-
-FILE* message_stream() { return chosen_stream ? chosen_stream : stdout; }
-
-void send_messages_to_error_stream() {
-  fflush(stdout);
-  chosen_stream = stderr;
-}
-
 // The same terminal device, whatever name it was opened by.
 bool standard_output_is_terminal() {
   if (!isatty(STDOUT_FILENO)) return false;
@@ -35,19 +24,8 @@ bool standard_output_is_terminal() {
 bool send_messages_to_terminal() {
   FILE* terminal = fopen("/dev/tty", "we");
   if (!terminal) return false;
-  fflush(message_stream());
-  chosen_stream = terminal;
+  send_messages_to(terminal);
   return true;
-}
-
-void report_failure_text(const char* message, const char* text) {
-  fputs(message, message_stream());
-  // The message must reach the screen before the report that follows it.
-  fflush(message_stream());
-  fprintf(stderr, "\n          : %s\n", text);
-  fflush(stderr);
-  fputs("\n", message_stream());
-  fflush(message_stream());
 }
 
 void report_failure(const char* message, int error_number) {

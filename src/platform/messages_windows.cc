@@ -13,8 +13,6 @@ namespace varendil {
 
 namespace {
 
-FILE* chosen_stream = nullptr;
-
 // The system's text for a GetLastError code, in UTF-8, without the line end
 // that FormatMessageW puts after it; empty when the code has none.
 std::string system_text(int error_number) {
@@ -33,16 +31,6 @@ std::string system_text(int error_number) {
 }
 
 }  // namespace
-
-FILE* message_stream() {
-  set_up_console();
-  return chosen_stream ? chosen_stream : stdout;
-}
-
-void send_messages_to_error_stream() {
-  fflush(stdout);
-  chosen_stream = stderr;
-}
 
 // Any console handle of the process is the console the keys come from.
 bool standard_output_is_terminal() {
@@ -67,21 +55,9 @@ bool send_messages_to_terminal() {
     errno = ERROR_TOO_MANY_OPEN_FILES;
     return false;
   }
-  set_up_console();
   set_up_console_stream(terminal);
-  fflush(message_stream());
-  chosen_stream = terminal;
+  send_messages_to(terminal);
   return true;
-}
-
-void report_failure_text(const char* message, const char* text) {
-  fputs(message, message_stream());
-  // The message must reach the screen before the report that follows it.
-  fflush(message_stream());
-  fprintf(stderr, "\n          : %s\n", text);
-  fflush(stderr);
-  fputs("\n", message_stream());
-  fflush(message_stream());
 }
 
 void report_failure(const char* message, int error_number) {
