@@ -49,11 +49,7 @@ void report_failure_text(const char* message, const char* text);
 bool open_closed_standard_streams();
 
 /// The system error number for a standard stream that was closed: EBADF,
-/// on Windows ERROR_INVALID_HANDLE.
-#ifdef _WIN32
-constexpr int kClosedStreamError = 6;
-#else
-constexpr int kClosedStreamError = EBADF;
-#endif
+/// on Windows ERROR_INVALID_HANDLE. Defined by each host's messages file.
+extern const int kClosedStreamError;
 
 }  // namespace varendil

@@ -9,6 +9,8 @@
 
 namespace varendil {
 
+const int kClosedStreamError = EBADF;
+
 // The same terminal device, whatever name it was opened by.
 bool standard_output_is_terminal() {
   if (!isatty(STDOUT_FILENO)) return false;

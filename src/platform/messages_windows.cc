@@ -11,6 +11,8 @@
 
 namespace varendil {
 
+const int kClosedStreamError = ERROR_INVALID_HANDLE;
+
 namespace {
 
 // The system's text for a GetLastError code, in UTF-8, without the line end
