@@ -75,9 +75,12 @@ bool open_keyboard(Keyboard& keyboard) {
     if (input != INVALID_HANDLE_VALUE) CloseHandle(input);
     return false;
   }
+  // Without the console's output the keys still come; the echo's modes
+  // and the row's width are then left alone.
   HANDLE output = open_console(L"CONOUT$");
+  if (output == INVALID_HANDLE_VALUE) output = nullptr;
   DWORD output_mode = 0;
-  if (output != INVALID_HANDLE_VALUE) GetConsoleMode(output, &output_mode);
+  if (output) GetConsoleMode(output, &output_mode);
   keyboard.input = input;
   keyboard.output = output;
   keyboard.saved_input_mode = input_mode;
@@ -96,7 +99,7 @@ void enter_raw_keys(Keyboard& keyboard) {
   input_mode &= ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT);
   input_mode |= ENABLE_PROCESSED_INPUT;
   SetConsoleMode(keyboard.input, input_mode);
-  if (keyboard.output != INVALID_HANDLE_VALUE) {
+  if (keyboard.output) {
     SetConsoleMode(keyboard.output, keyboard.saved_output_mode | ENABLE_PROCESSED_OUTPUT |
                                         ENABLE_VIRTUAL_TERMINAL_PROCESSING);
   }
@@ -106,7 +109,7 @@ void enter_raw_keys(Keyboard& keyboard) {
 void leave_raw_keys(Keyboard& keyboard) {
   if (!keyboard.raw) return;
   SetConsoleMode(keyboard.input, keyboard.saved_input_mode);
-  if (keyboard.output != INVALID_HANDLE_VALUE) {
+  if (keyboard.output) {
     SetConsoleMode(keyboard.output, keyboard.saved_output_mode);
   }
   forget_console_modes();
