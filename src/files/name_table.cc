@@ -1,5 +1,6 @@
 #include "files/name_table.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +32,10 @@ const Heap& system_heap() {
 // stored: 20 names fit the first block, the 21st grows it to 40. The text
 // of the names grows when a name does not fit it, by room for 20 more names
 // of that name's length, so that it stays close to what the names take.
+// The host's search delivers the names in the file system's order; once
+// all are in, the starts are sorted into the host's order of names, so
+// that a run reads the files in the same order everywhere. The table holds
+// the only copy of the names.
 size_t expand_pattern(const std::string& pattern, NameTable& table, const Heap& heap) {
   table.capacity = kNameTableStep;
   table.starts = static_cast<size_t*>(heap.allocate_zeroed(table.capacity * sizeof(size_t)));
@@ -61,6 +66,9 @@ size_t expand_pattern(const std::string& pattern, NameTable& table, const Heap& 
     memcpy(table.text + table.text_used, name.c_str(), room);
     table.text_used += room;
   }
+  const char* text = table.text;
+  std::sort(table.starts, table.starts + table.count,
+            [text](size_t a, size_t b) { return name_comes_before(text + a, text + b); });
   return table.count;
 }
 

@@ -1,5 +1,5 @@
-// The list of file names that a pattern matches, in the order the directory
-// search delivered them.
+// The list of file names that a pattern matches, in the host's order of
+// names.
 #pragma once
 
 #include <cstddef>
@@ -52,8 +52,9 @@ inline const char* table_name(const NameTable& table, size_t index) {
 }
 
 /// Fills `table` with the names of the ordinary files that `pattern`
-/// matches and returns their count (0 when none). When memory runs out it
-/// prints its message and ends the process with status 255.
+/// matches, sorted by name_comes_before, and returns their count (0 when
+/// none). When memory runs out it prints its message and ends the process
+/// with status 255.
 size_t expand_pattern(const std::string& pattern, NameTable& table,
                       const Heap& heap = system_heap());
 

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/directory_search.h"
 #include "platform/messages.h"
 #include "test_support.h"
 
@@ -119,6 +120,34 @@ TEST(ExpandPattern, TextFollowsTheNamesLengths) {
   EXPECT_LE(table.text_size, bytes + kNameTableStep * 256);
 }
 #endif
+
+// The order the table is sorted in: byte order on POSIX; on Windows the
+// UTF-16 names compared without case, and with it between names that
+// differ only in case. Each pair is in order, never the other way round.
+TEST(ExpandPattern, HostsOrderOfNames) {
+  const std::string long_name(300, 'a');
+  struct Order {
+    std::string before;
+    std::string after;
+  } orders[] = {
+#ifdef _WIN32
+      {"a.txt", "B.txt"}, {"A.txt", "a.txt"}, {"a", "_"}, {"a", "ab"},
+      {"z", "\xc3\xa9"},                   // Z before U+00C9
+      {"\xc3\x89", "\xc3\xa9"},           // U+00C9 and U+00E9 differ only in case
+      {"\xf0\x9f\x98\x80", "\xef\xbd\x81"},  // U+1F600, a surrogate pair, before U+FF41
+      {long_name, long_name + "b"},
+#else
+      {"B.txt", "a.txt"}, {"_", "a"}, {"a", "ab"}, {"z", "\xe9"},
+      {"\xef\xbd\x81", "\xf0\x9f\x98\x80"},  // the bytes of U+FF41 before U+1F600's
+      {long_name, long_name + "b"},
+#endif
+  };
+  for (const Order& o : orders) {
+    EXPECT_TRUE(name_comes_before(o.before.c_str(), o.after.c_str())) << o.before;
+    EXPECT_FALSE(name_comes_before(o.after.c_str(), o.before.c_str())) << o.before;
+    EXPECT_FALSE(name_comes_before(o.before.c_str(), o.before.c_str())) << o.before;
+  }
+}
 
 void* no_memory(size_t) { return nullptr; }
 void* no_growth(void*, size_t) { return nullptr; }

@@ -1,21 +1,23 @@
 // The host's wildcard directory search: the ordinary files that match a
-// pattern, as bare names, one at a time.
+// pattern, as bare names, one at a time, in the order the host lists them.
 #pragma once
 
-#include <cstddef>
 #include <string>
-#include <vector>
 
 namespace varendil {
 
-/// One search in progress: the matching names, packed, and the next one to
-/// deliver.
+/// One search in progress. Not copied; ending it closes the host's search.
 struct DirectorySearch {
-  /// The names back to back, each ending in a zero.
-  std::string text;
-  /// Where each name begins in `text`, in the order they are delivered.
-  std::vector<size_t> starts;
-  size_t next = 0;
+  /// The host's open search (a DIR* on POSIX, a find HANDLE on Windows);
+  /// null before the first name and after the last.
+  void* handle = nullptr;
+  /// The name part of the pattern, where the host leaves the matching to us.
+  std::string match;
+
+  DirectorySearch() = default;
+  DirectorySearch(const DirectorySearch&) = delete;
+  DirectorySearch& operator=(const DirectorySearch&) = delete;
+  ~DirectorySearch();
 };
 
 /// Starts a search for `pattern` (a directory prefix, then the name to
@@ -23,7 +25,13 @@ struct DirectorySearch {
 /// False when nothing matches or the directory cannot be listed.
 bool find_first(DirectorySearch& search, const std::string& pattern, std::string& name);
 
-/// Puts the next matching name in `name`; false when there are no more.
+/// Puts the next matching name in `name`; false when there are no more,
+/// and the host's search is closed then.
 bool find_next(DirectorySearch& search, std::string& name);
+
+/// True when the bare name `a` comes before `b` in this host's order of
+/// names (the order a run reads the files in, whatever the file system
+/// keeps). A strict weak order; never fails.
+bool name_comes_before(const char* a, const char* b);
 
 }  // namespace varendil

@@ -2,9 +2,7 @@
 
 #include <windows.h>
 
-#include <algorithm>
-#include <cwchar>
-#include <vector>
+#include <cstring>
 
 #include "platform/wide_text.h"
 
@@ -17,55 +15,69 @@ namespace {
 constexpr DWORD kNotOrdinary =
     FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DEVICE;
 
-// Case-insensitive ordinal order, with the case-sensitive one between names
-// that differ only in case (a Linux directory seen through Wine may hold both).
-bool comes_before(const wchar_t* a, const wchar_t* b) {
-  int order = CompareStringOrdinal(a, -1, b, -1, TRUE);
-  if (order == CSTR_EQUAL) order = CompareStringOrdinal(a, -1, b, -1, FALSE);
-  return order == CSTR_LESS_THAN;
+// Closes the host's search, once.
+void end_search(DirectorySearch& search) {
+  if (search.handle) FindClose(static_cast<HANDLE>(search.handle));
+  search.handle = nullptr;
+}
+
+// Puts the found entry's name in `name` when it is an ordinary file.
+bool take_if_ordinary(const WIN32_FIND_DATAW& found, std::string& name) {
+  if ((found.dwFileAttributes & kNotOrdinary) != 0) return false;
+  name = utf8_from_wide(found.cFileName);
+  return true;
+}
+
+// A name as UTF-16 in `buffer` (room for a name of MAX_PATH units), or in
+// `spare` when it is longer; gives where it is.
+const wchar_t* wide_name(const char* name, wchar_t (&buffer)[MAX_PATH + 1], std::wstring& spare) {
+  const int length = static_cast<int>(strlen(name)) + 1;
+  if (MultiByteToWideChar(CP_UTF8, 0, name, length, buffer, MAX_PATH + 1) > 0) return buffer;
+  spare = wide_from_utf8(name);
+  return spare.c_str();
 }
 
 }  // namespace
 
+DirectorySearch::~DirectorySearch() { end_search(*this); }
+
 // Hands the whole pattern to the host's search, so that its wildcards and
-// its case rules apply as everywhere on Windows (*.TXT finds a.txt), and
-// keeps the ordinary files. The names are sorted by case-insensitive
-// ordinal comparison, so that a run reads them in the same order on every
-// file system. They are kept packed, in UTF-16 while they are sorted, so
-// that a large directory takes little more memory than its names.
+// its case rules apply as everywhere on Windows (*.TXT finds a.txt).
 bool find_first(DirectorySearch& search, const std::string& pattern, std::string& name) {
-  search.text.clear();
-  search.starts.clear();
-  search.next = 0;
+  end_search(search);
   WIN32_FIND_DATAW found;
   HANDLE handle = FindFirstFileExW(wide_from_utf8(pattern).c_str(), FindExInfoBasic, &found,
                                    FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
   if (handle == INVALID_HANDLE_VALUE) return false;
-  std::wstring wide_text;
-  std::vector<size_t> wide_starts;
-  do {
-    if ((found.dwFileAttributes & kNotOrdinary) != 0) continue;
-    wide_starts.push_back(wide_text.size());
-    wide_text.append(found.cFileName, wcslen(found.cFileName) + 1);
-  } while (FindNextFileW(handle, &found));
-  FindClose(handle);
-  const wchar_t* wide = wide_text.c_str();
-  std::sort(wide_starts.begin(), wide_starts.end(),
-            [wide](size_t a, size_t b) { return comes_before(wide + a, wide + b); });
-  search.starts.reserve(wide_starts.size());
-  for (size_t start : wide_starts) {
-    search.starts.push_back(search.text.size());
-    search.text += utf8_from_wide(wide + start);
-    search.text += '\0';
-  }
-  search.text.shrink_to_fit();
-  return find_next(search, name);
+  search.handle = handle;
+  return take_if_ordinary(found, name) || find_next(search, name);
 }
 
+// Reads on to the next ordinary file.
 bool find_next(DirectorySearch& search, std::string& name) {
-  if (search.next >= search.starts.size()) return false;
-  name = search.text.c_str() + search.starts[search.next++];
-  return true;
+  if (!search.handle) return false;
+  WIN32_FIND_DATAW found;
+  while (FindNextFileW(static_cast<HANDLE>(search.handle), &found)) {
+    if (take_if_ordinary(found, name)) return true;
+  }
+  end_search(search);
+  return false;
+}
+
+// Case-insensitive ordinal order of the UTF-16 names, with the
+// case-sensitive one between names that differ only in case (a Linux
+// directory seen through Wine may hold both). The names are converted on
+// the stack, so that sorting a large table needs no memory beside it.
+bool name_comes_before(const char* a, const char* b) {
+  wchar_t a_buffer[MAX_PATH + 1];
+  wchar_t b_buffer[MAX_PATH + 1];
+  std::wstring a_spare;
+  std::wstring b_spare;
+  const wchar_t* wide_a = wide_name(a, a_buffer, a_spare);
+  const wchar_t* wide_b = wide_name(b, b_buffer, b_spare);
+  int order = CompareStringOrdinal(wide_a, -1, wide_b, -1, TRUE);
+  if (order == CSTR_EQUAL) order = CompareStringOrdinal(wide_a, -1, wide_b, -1, FALSE);
+  return order == CSTR_LESS_THAN;
 }
 
 }  // namespace varendil
