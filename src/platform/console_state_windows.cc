@@ -91,6 +91,8 @@ void set_up_console() {
   }
 }
 
+// The handler runs on a thread of its own: the handles and modes are in
+// place before the flag tells it to use them.
 void restore_console_modes_on_event(void* input, unsigned long input_mode, void* output,
                                     unsigned long output_mode) {
   modes_kept = false;
@@ -102,6 +104,7 @@ void restore_console_modes_on_event(void* input, unsigned long input_mode, void*
   install_handler();
 }
 
+// The modes are back: a later event leaves them alone.
 void forget_console_modes() { modes_kept = false; }
 
 }  // namespace varendil
