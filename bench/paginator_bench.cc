@@ -1,4 +1,4 @@
-// Micro-benchmarks of the paginator's inner loop on three kinds of text,
+// Micro-benchmarks of the paginator's inner loop on several kinds of text,
 // read from a file in the page cache and written to /dev/null.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -65,23 +65,54 @@ void DenseEscapes(benchmark::State& state) {
 }
 BENCHMARK(DenseEscapes);
 
+// Source with comments and a tree beyond ASCII: about one character in six.
+void Utf8Text(benchmark::State& state) {
+  convert(state, "utf8",
+          "    /* Résumé of the naïve café — “voilà”: 5 €. */\n"
+          "    total = price(item) * count; // Übergröße, señor\n"
+          "├── src/maïn.c\n"
+          "│   └── été.h\n");
+}
+BENCHMARK(Utf8Text);
+
+// Latin-1 text: every byte beyond ASCII is ill-formed UTF-8.
+void Latin1Text(benchmark::State& state) {
+  convert(state, "latin1",
+          "Le caf\xe9 cr\xe8me co\xfbte 3 francs, d\xe9j\xe0 servi \xe0 la fa\xe7" "ade.\n");
+}
+BENCHMARK(Latin1Text);
+
 void ShortLines(benchmark::State& state) { convert(state, "short", "a\n\n}\nx = 1;\n\n"); }
 BENCHMARK(ShortLines);
 
-// C headers, the benchmark corpus's kind of text: bench/run makes it.
-void Headers(benchmark::State& state) {
-  FILE* f = fopen("bench/corpus/headers.txt", "rb");
+// The first 16 MB of one of bench/run's corpora, converted at `columns`.
+void corpus(benchmark::State& state, const char* name, int16_t columns) {
+  const std::string path = std::string("bench/corpus/") + name + ".txt";
+  FILE* f = fopen(path.c_str(), "rb");
   if (!f) {
-    state.SkipWithError("no bench/corpus/headers.txt: run bench/run first");
+    state.SkipWithError(("no " + path + ": run bench/run first").c_str());
     return;
   }
   std::string text(16u << 20, '\0');
   text.resize(fread(text.data(), 1, text.size(), f));
   fclose(f);
-  convert(state, "headers", text, static_cast<int16_t>(state.range(0)));
+  convert(state, name, text, columns);
 }
-// At 80 columns one line in twelve is cut; at 200 hardly any.
+
+// C headers, the benchmark corpus's kind of text. At 80 columns one line
+// in twelve is cut; at 200 hardly any.
+void Headers(benchmark::State& state) {
+  corpus(state, "headers", static_cast<int16_t>(state.range(0)));
+}
 BENCHMARK(Headers)->Arg(80)->Arg(200);
+
+// The headers with one character in 20 beyond ASCII.
+void Utf8Headers(benchmark::State& state) { corpus(state, "utf8", 80); }
+BENCHMARK(Utf8Headers);
+
+// The headers with one byte in 4 a parenthesis or a backslash.
+void EscapeHeaders(benchmark::State& state) { corpus(state, "escapes", 80); }
+BENCHMARK(EscapeHeaders);
 
 void LongLinesCut(benchmark::State& state) {
   convert(state, "long", std::string(300, 'x') + "\n" + std::string(2500, 'y') + "\n");

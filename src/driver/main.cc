@@ -1,3 +1,7 @@
 #include "driver/driver.h"
+#include "platform/character_type.h"
 
-int main(int argc, char** argv) { return varendil::run_varendil(argc, argv); }
+int main(int argc, char** argv) {
+  varendil::use_environment_character_type();
+  return varendil::run_varendil(argc, argv);
+}

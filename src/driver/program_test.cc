@@ -57,6 +57,27 @@ TEST(Program, HelloIsByteExact) {
             "%%Pages: (atend)\r\n"
             "%%EndComments\r\n"
             "%%BeginProlog\r\n"
+            "/Courier findfont dup length dict begin\r\n"
+            "{ 1 index /FID ne { def } { pop pop } ifelse } forall\r\n"
+            "/Encoding [ StandardEncoding 0 128 getinterval aload pop\r\n"
+            "/Euro /.notdef /quotesinglbase /florin /quotedblbase /ellipsis /dagger /daggerdbl\r\n"
+            "/circumflex /perthousand /Scaron /guilsinglleft /OE /.notdef /Zcaron /.notdef\r\n"
+            "/.notdef /quoteleft /quoteright /quotedblleft /quotedblright /bullet /endash /emdash\r\n"
+            "/tilde /trademark /scaron /guilsinglright /oe /.notdef /zcaron /Ydieresis\r\n"
+            "/space /exclamdown /cent /sterling /currency /yen /brokenbar /section\r\n"
+            "/dieresis /copyright /ordfeminine /guillemotleft /logicalnot /hyphen /registered /macron\r\n"
+            "/degree /plusminus /twosuperior /threesuperior /acute /mu /paragraph /periodcentered\r\n"
+            "/cedilla /onesuperior /ordmasculine /guillemotright /onequarter /onehalf /threequarters /questiondown\r\n"
+            "/Agrave /Aacute /Acircumflex /Atilde /Adieresis /Aring /AE /Ccedilla\r\n"
+            "/Egrave /Eacute /Ecircumflex /Edieresis /Igrave /Iacute /Icircumflex /Idieresis\r\n"
+            "/Eth /Ntilde /Ograve /Oacute /Ocircumflex /Otilde /Odieresis /multiply\r\n"
+            "/Oslash /Ugrave /Uacute /Ucircumflex /Udieresis /Yacute /Thorn /germandbls\r\n"
+            "/agrave /aacute /acircumflex /atilde /adieresis /aring /ae /ccedilla\r\n"
+            "/egrave /eacute /ecircumflex /edieresis /igrave /iacute /icircumflex /idieresis\r\n"
+            "/eth /ntilde /ograve /oacute /ocircumflex /otilde /odieresis /divide\r\n"
+            "/oslash /ugrave /uacute /ucircumflex /udieresis /yacute /thorn /ydieresis\r\n"
+            "] def\r\n"
+            "currentdict end /Courier exch definefont pop\r\n"
             "/cm { 2.54 div 72 mul } def \r\n"
             "/newline { show currentpoint LS sub exch pop CS cm exch moveto } def \r\n"
             "/PH 29.700001 def \r\n"
@@ -616,6 +637,23 @@ TEST(Program, HundredThousandNamesInLittleMemory) {
 #endif
 }
 
+// The pattern's ? is one character of a UTF-8 name, whatever character type
+// the environment gives: C, none at all, or UTF-8 itself.
+TEST(Program, QuestionMarkMatchesOneCharacterOfAUtf8Name) {
+  TempDir dir;
+  for (const char* name : {"cafe.txt", "caf\xc3\xa9.txt", "caf.txt", "caf\xc3\xa9s.txt"}) {
+    write_file(dir / name, "x\n");
+  }
+  for (const char* environment : {"LC_ALL=C", "LC_ALL= LC_CTYPE= LANG=", "LC_ALL=C.UTF-8"}) {
+    std::string command = "cd '" + dir.path + "' && env " + environment + " '" VARENDIL_BINARY
+                          "' 'caf?.txt' out.ps 80 P > out.txt 2>&1 < /dev/null";
+    EXPECT_EQ(system(command.c_str()), 0) << environment;
+    EXPECT_EQ(read_file(dir / "out.txt"), kBanner +
+                                              "   Printing and converting cafe.txt to out.ps\n"
+                                              "   Printing and converting caf\xc3\xa9.txt to out.ps\n")
+        << environment;
+  }
+}
 
 }  // namespace
 }  // namespace varendil

@@ -316,5 +316,50 @@ TEST(Rendering, RandomInputRendersWithoutErrors) {
   }
 }
 
+// The text Ghostscript reads back from the pages of `ps`, line by line,
+// without the left margin and without empty lines.
+std::vector<std::string> rendered_lines(const std::string& ps) {
+  std::vector<std::string> lines;
+  std::istringstream text(rendered_text(ps));
+  for (std::string line; std::getline(text, line);) {
+    line.erase(0, line.find_first_not_of(' '));
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    if (!line.empty()) lines.push_back(line);
+  }
+  return lines;
+}
+
+// A page of UTF-8, one of Latin-1 and one of Windows-1252: Ghostscript
+// reads back the same characters, and box drawing as + - |.
+TEST(Rendering, CharactersBeyondAsciiReadBack) {
+  if (!testing::have_ghostscript()) GTEST_SKIP() << "Ghostscript (gs) is not installed";
+  TempDir dir;
+  struct {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> lines;  // what the page shows, in UTF-8
+  } files[] = {
+      {"utf8.txt",
+       "\xef\xbb\xbf" "Café crème, déjà vu: 12,50 € ½\n"
+       "“Œuvre” ‘Šárka’ – Ÿves — naïve…\n"
+       "Cafe\xcc\x81 compose\xcc\x81\n"
+       "├── src\n"
+       "│   └── main.c\n",
+       {"Café crème, déjà vu: 12,50 € ½", "“Œuvre” ‘Šárka’ – Ÿves — naïve…", "Café composé",
+        "+-- src", "|   +-- main.c"}},
+      {"latin1.txt", "Caf\xe9 cr\xe8me, d\xe9j\xe0 vu: 12,50 \xa3 \xbd \xff\n",
+       {"Café crème, déjà vu: 12,50 £ ½ ÿ"}},
+      {"cp1252.txt", "\x93\x8cuvre\x94 \x91\x8a\xe1rka\x92 \x96 \x9fves \x97 na\xefve\x85 \x80\n",
+       {"“Œuvre” ‘Šárka’ – Ÿves — naïve… €"}},
+  };
+  for (const auto& f : files) {
+    write_file(dir / f.name, f.bytes);
+    const std::string ps = std::string(f.name) + ".ps";
+    auto run = testing::spawn_varendil({f.name, ps, "60", "P"}, testing::in_directory(dir));
+    ASSERT_EQ(run.status, 0) << f.name;
+    EXPECT_EQ(rendered_lines(dir / ps), f.lines) << f.name;
+  }
+}
+
 }  // namespace
 }  // namespace varendil

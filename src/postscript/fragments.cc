@@ -30,6 +30,9 @@ PageFragments format_fragments(const Layout& layout) {
   header += "%%Pages: (atend)\n";
   header += "%%EndComments\n";
   header += "%%BeginProlog\n";
+  // Courier with the glyphs of Windows-1252 and Latin-1, once for the
+  // whole stream: every set-up finds it by its own name.
+  header += format_courier_encoding();
 
   std::string prologue = "/cm { 2.54 div 72 mul } def \n";
   prologue += "/newline { show currentpoint LS sub exch pop CS cm exch moveto } def \n";
@@ -94,6 +97,53 @@ void write_text_line(OutputStream& out, const char* text, size_t length) {
   append_output(out, kLineStart.data(), kLineStart.size());
   append_output(out, text, length);
   append_output(out, kLineEnd.data(), kLineEnd.size());
+}
+
+namespace {
+
+// The glyphs of codes 128 to 255, eight to a row: Windows-1252, then
+// Latin-1 with the names of ISOLatin1Encoding.
+constexpr const char* kUpperGlyphs[16] = {
+    "Euro .notdef quotesinglbase florin quotedblbase ellipsis dagger daggerdbl",
+    "circumflex perthousand Scaron guilsinglleft OE .notdef Zcaron .notdef",
+    ".notdef quoteleft quoteright quotedblleft quotedblright bullet endash emdash",
+    "tilde trademark scaron guilsinglright oe .notdef zcaron Ydieresis",
+    "space exclamdown cent sterling currency yen brokenbar section",
+    "dieresis copyright ordfeminine guillemotleft logicalnot hyphen registered macron",
+    "degree plusminus twosuperior threesuperior acute mu paragraph periodcentered",
+    "cedilla onesuperior ordmasculine guillemotright onequarter onehalf threequarters questiondown",
+    "Agrave Aacute Acircumflex Atilde Adieresis Aring AE Ccedilla",
+    "Egrave Eacute Ecircumflex Edieresis Igrave Iacute Icircumflex Idieresis",
+    "Eth Ntilde Ograve Oacute Ocircumflex Otilde Odieresis multiply",
+    "Oslash Ugrave Uacute Ucircumflex Udieresis Yacute Thorn germandbls",
+    "agrave aacute acircumflex atilde adieresis aring ae ccedilla",
+    "egrave eacute ecircumflex edieresis igrave iacute icircumflex idieresis",
+    "eth ntilde ograve oacute ocircumflex otilde odieresis divide",
+    "oslash ugrave uacute ucircumflex udieresis yacute thorn ydieresis",
+};
+
+}  // namespace
+
+// The copy of Courier keeps everything but its FID and takes the new
+// Encoding; defining it as Courier puts it in place of the original for
+// the rest of the job. Codes 0 to 127 come from the interpreter's own
+// StandardEncoding, so ASCII prints exactly as it did before.
+std::string format_courier_encoding() {
+  std::string text =
+      "/Courier findfont dup length dict begin\n"
+      "{ 1 index /FID ne { def } { pop pop } ifelse } forall\n"
+      "/Encoding [ StandardEncoding 0 128 getinterval aload pop\n";
+  for (const char* row : kUpperGlyphs) {
+    text += '/';
+    for (const char* c = row; *c; ++c) {
+      text += *c;
+      if (*c == ' ') text += '/';
+    }
+    text += '\n';
+  }
+  text += "] def\n";
+  text += "currentdict end /Courier exch definefont pop\n";
+  return text;
 }
 
 }  // namespace varendil

@@ -118,4 +118,12 @@ void write_page_end(OutputStream& out, const PageFragments& fragments);
 /// written; nothing otherwise.
 void write_trailer(OutputStream& out, const StreamState& state);
 
+/// The PostScript that re-encodes Courier under its own name, so that every
+/// set-up's "/Courier findfont" finds it: codes 0 to 127 as the standard
+/// encoding, 128 to 159 the Windows-1252 characters (the five codes it
+/// leaves unassigned unnamed), 160 to 255 the Latin-1 characters. LF line
+/// ends (the text before stream_form); it goes right after %%BeginProlog.
+/// Cannot fail.
+std::string format_courier_encoding();
+
 }  // namespace varendil

@@ -1,6 +1,7 @@
 #include "postscript/fragments.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -43,7 +44,8 @@ TEST(Fragments, HeaderAndPrologueInBothOrientations) {
             "%%Orientation: Portrait\r\n"
             "%%Pages: (atend)\r\n"
             "%%EndComments\r\n"
-            "%%BeginProlog\r\n"
+            "%%BeginProlog\r\n" +
+                stream_form(format_courier_encoding()) +
             "/cm { 2.54 div 72 mul } def \r\n"
             "/newline { show currentpoint LS sub exch pop CS cm exch moveto } def \r\n"
             "/PH 29.700001 def \r\n"
@@ -173,6 +175,61 @@ TEST(Fragments, PageEndIsThirteenBytes) {
               write_page_end(out, format_fragments(compute_layout(80, 'P')));
             }),
             "showpage \r\n\r\n");
+}
+
+// What Ghostscript prints to standard output and shows on the page for
+// `program`, a page of PostScript, as txtwrite reads it back.
+std::string ghostscript_text(const std::string& program) {
+  TempDir dir;
+  testing::write_file(dir / "p.ps", program);
+  std::string text;
+  FILE* pipe = popen(("gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=txtwrite -sOutputFile=- '" +
+                      (dir / "p.ps") + "' 2>&1").c_str(), "r");
+  if (!pipe) return text;
+  char block[4096];
+  for (size_t n; (n = fread(block, 1, sizeof block, pipe)) > 0;) text.append(block, n);
+  pclose(pipe);
+  return text;
+}
+
+// The re-encoded Courier keeps the standard encoding below 128 and shows
+// the Windows-1252 and Latin-1 glyphs above; the five unassigned codes
+// show nothing.
+TEST(Fragments, CourierEncodingNamesEveryGlyph) {
+  if (!testing::have_ghostscript()) GTEST_SKIP() << "Ghostscript (gs) is not installed";
+  std::string all;
+  for (int c = 128; c < 256; ++c) {
+    all += {'\\', char('0' + c / 64), char('0' + c / 8 % 8), char('0' + c % 8)};
+  }
+  const std::string text = ghostscript_text(
+      "%!PS\n" + format_courier_encoding() +
+      "/Courier findfont /Encoding get dup length =\n"
+      "0 1 127 { dup 2 index exch get exch StandardEncoding exch get ne { (differs) = } if } for\n"
+      "pop /Courier findfont 8 scalefont setfont\n"
+      "20 700 moveto (" + all + ") show\n"
+      "20 680 moveto (caf\\351 \\223quoted\\224 it\\222s) show showpage\n");
+  EXPECT_EQ(text.find("Error"), std::string::npos) << text;
+  EXPECT_NE(text.find("256\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("differs"), std::string::npos) << text;
+  // txtwrite gives a glyph without a name the code point of its code.
+  EXPECT_NE(text.find("€\u0081‚ƒ„…†‡ˆ‰Š‹Œ\u008DŽ\u008F\u0090‘’“”•–—˜™š›œ\u009DžŸ"
+                      " ¡¢£¤¥¦§¨©ª«¬-®¯°±²³´µ¶·¸¹º»¼½¾¿"
+                      "ÀÁÂÃÄÅÆÇÈÉÊËÌÍÎÏÐÑÒÓÔÕÖ×ØÙÚÛÜÝÞßàáâãäåæçèéêëìíîïðñòóôõö÷øùúûüýþÿ"),
+            std::string::npos) << text;
+  EXPECT_NE(text.find("café “quoted” it’s"), std::string::npos) << text;
+}
+
+// The encoding is written as short lines, as a spooler reads them.
+TEST(Fragments, CourierEncodingLines) {
+  const std::string text = format_courier_encoding();
+  EXPECT_EQ(text.rfind("/Courier findfont", 0), 0u);
+  size_t start = 0;
+  for (size_t lf; (lf = text.find('\n', start)) != std::string::npos; start = lf + 1) {
+    EXPECT_LE(lf - start, 120u) << text.substr(start, lf - start);
+    EXPECT_NE(text[start], '%');
+  }
+  EXPECT_EQ(start, text.size());  // ends with its line end
+  EXPECT_NE(text.find("/Euro /.notdef /quotesinglbase"), std::string::npos);
 }
 
 }  // namespace

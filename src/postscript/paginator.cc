@@ -1,12 +1,14 @@
 #include "postscript/paginator.h"
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
 
 #include "platform/messages.h"
+#include "postscript/characters.h"
 
 // The scan for the next special byte looks at 32 bytes at a time where the
 // processor has SSE2, unless the build asks for the portable scan only
@@ -80,14 +82,16 @@ inline void copy_span(char* to, const unsigned char* from, size_t n) {
 // parenthesis or a backslash its escape, a control byte its octal escape,
 // any other byte itself. Each is padded to 4 bytes, so that one store puts
 // any of them.
-struct Escape {
+struct alignas(8) Escape {
   char bytes[4];
-  size_t length;
+  uint8_t length;
+  bool shapes;  // the byte shapes the text (zero, TAB, LF, FF) or begins a character
 };
 struct EscapeTable {
   Escape of[256] = {};
   constexpr EscapeTable() {
-    for (int c = 0; c < 256; ++c) of[c] = {{static_cast<char>(c)}, 1};
+    for (int c = 0; c < 256; ++c) of[c] = {{static_cast<char>(c)}, 1, c >= 0x80};
+    for (unsigned char c : {'\0', '\t', '\n', '\f'}) of[c].shapes = true;
     set('(', kEscapedOpen);
     set(')', kEscapedClose);
     set('\\', kEscapedBackslash);
@@ -100,7 +104,7 @@ struct EscapeTable {
   }
   constexpr void set(unsigned char c, std::string_view text) {
     for (size_t i = 0; i < text.size(); ++i) of[c].bytes[i] = text[i];
-    of[c].length = text.size();
+    of[c].length = static_cast<uint8_t>(text.size());
   }
 };
 constexpr EscapeTable kEscapes;
@@ -109,6 +113,25 @@ constexpr EscapeTable kEscapes;
 inline char* put_escape(char* o, unsigned char c) {
   memcpy(o, kEscapes.of[c].bytes, 4);
   return o + kEscapes.of[c].length;
+}
+
+// Where escapes come thick, scanning for each of them costs more than
+// taking the bytes one at a time. This copies the text from `p` on, byte
+// by byte, each as the escape table has it (plain bytes, parentheses,
+// backslashes and control bytes: one column each), up to `limit` or the
+// first byte that shapes the text, and hands back to the scan after
+// kPlainRun plain bytes in a row. Returns the end of what it put at `o`;
+// `p` moves on past what it took.
+constexpr int kPlainRun = 4;
+inline char* copy_dense(char* o, const unsigned char*& p, const unsigned char* limit) {
+  for (int plain = 0; p < limit && plain < kPlainRun; ++p) {
+    const Escape& e = kEscapes.of[*p];
+    if (e.shapes) break;
+    memcpy(o, e.bytes, 4);
+    o += e.length;
+    plain = e.length == 1 ? plain + 1 : 0;
+  }
+  return o;
 }
 
 // Puts `text` at `o` and returns the end of it.
@@ -130,7 +153,7 @@ inline char* put(char* o, std::string_view text) {
 // prints, and no set-up is left open behind the last page.
 void paginate(TextInput& input, const Layout& layout, const PageFragments& fragments,
               StreamState& state, OutputStream& out) {
-  const long columns = layout.columns;
+  const ptrdiff_t columns = layout.columns;
   // When not even one line fits, a page ends after every line.
   const int64_t page_limit = layout.lines_per_page > 0 ? layout.lines_per_page : 1;
   // What the room keeps free behind the text: a line's end, a page end, a
@@ -143,7 +166,7 @@ void paginate(TextInput& input, const Layout& layout, const PageFragments& fragm
   // part of it, and the room is made anew as the text fills it.
   const size_t whole_line = 4 * static_cast<size_t>(columns) + 64;
   const bool line_fits_room = whole_line <= kOutputReserveLimit / 2;
-  const long line_room = static_cast<long>(line_fits_room ? whole_line : 4096);
+  const ptrdiff_t line_room = static_cast<ptrdiff_t>(line_fits_room ? whole_line : 4096);
 
   // Where the loop writes: from o on in the stream's buffer; the text of a
   // line stays before room_end, and `spare` bytes follow it.
@@ -162,7 +185,7 @@ void paginate(TextInput& input, const Layout& layout, const PageFragments& fragm
   // Every byte of the line since `origin` took one column, and `extra`
   // more columns were taken before it and by tabs.
   const unsigned char* origin = p;
-  long extra = 0;
+  ptrdiff_t extra = 0;
   // Where the scan stops: the end of the window, the width, or the room.
   const unsigned char* limit = p;
   char* line_start = o;  // where the line's kLineStart begins
@@ -173,9 +196,9 @@ void paginate(TextInput& input, const Layout& layout, const PageFragments& fragm
   // or where its text could fill the room (a byte becomes at most a tab's
   // 8 spaces), whichever comes first.
   auto set_limit = [&] {
-    long most = columns - column();
+    ptrdiff_t most = columns - column();
     if (!line_fits_room) {
-      const long room = (room_end - o) / 8;
+      const ptrdiff_t room = (room_end - o) / 8;
       if (room < most) most = room;
     }
     limit = most <= 0 ? p : end - p > most ? p + most : end;
@@ -250,6 +273,16 @@ void paginate(TextInput& input, const Layout& layout, const PageFragments& fragm
       o = line_start;
     }
   };
+  // A combining mark: it composes with the line's last character into one
+  // that Courier has, or is dropped. Only an ASCII letter composes, and one
+  // stands last in the line's text only as itself, never as the end of an
+  // escape.
+  auto compose_mark = [&](uint8_t mark) {
+    if (o == text_start) return;
+    if (const uint8_t composed = compose(static_cast<uint8_t>(o[-1]), mark)) {
+      o[-1] = static_cast<char>(composed);
+    }
+  };
   // Skips the rest of the line, through its line end; false once the text
   // has ended.
   auto drop_rest = [&] {
@@ -275,6 +308,28 @@ void paginate(TextInput& input, const Layout& layout, const PageFragments& fragm
     p = special;
     if (p == limit) {
       if (column() >= columns) {
+        // The line is full, but the combining marks right after its last
+        // character still belong to it: read on to see them.
+        if (p == end) {
+          more = refill();
+          set_limit();
+          continue;
+        }
+        if (may_begin_mark(*p)) {
+          const Character mark = decode_character(p, end, !input.at_end);
+          if (mark.kind == CharacterKind::need_more) {
+            more = refill();
+            set_limit();
+            continue;
+          }
+          if (mark.kind == CharacterKind::mark) {
+            compose_mark(mark.byte);
+            p += mark.length;
+            extra -= mark.length;
+            set_limit();
+            continue;
+          }
+        }
         // The cut: the line ends at the width, the rest of it goes.
         end_counted_line();
         more = drop_rest();
@@ -317,7 +372,7 @@ void paginate(TextInput& input, const Layout& layout, const PageFragments& fragm
       case '\t': {
         // To the next tab stop, every 8 columns; one that reaches or
         // crosses the width keeps its spaces and cuts the line.
-        const long spaces = 8 - (column() - 1) % 8;
+        const ptrdiff_t spaces = 8 - (column() - 1) % 8;
         o = put(o, "        ") - (8 - spaces);
         extra += spaces - 1;
         set_limit();
@@ -327,12 +382,35 @@ void paginate(TextInput& input, const Layout& layout, const PageFragments& fragm
       case ')':
       case '\\':
         // A parenthesis or a backslash: its escape.
-      default:
-        // Any other control byte and DEL: its octal escape; the bytes of
-        // 128 or more: as they are. (This is where a byte of 128 or more
-        // would be decoded, as the first of a multi-byte character.)
-        o = put_escape(o, c);
+      default: {
+        // Any other control byte and DEL: its octal escape. More escapes
+        // tend to follow.
+        if (c < 0x80) {
+          o = put_escape(o, c);
+          o = copy_dense(o, p, limit);
+          break;
+        }
+        // A byte of 128 or more begins a character of one to four bytes,
+        // which takes one column or none.
+        const Character ch = decode_character(p - 1, end, !input.at_end);
+        if (ch.kind == CharacterKind::need_more) {
+          // Its sequence goes on in the next block of the text.
+          --p;
+          more = refill();
+          set_limit();
+          break;
+        }
+        p += ch.length - 1;
+        if (ch.kind == CharacterKind::printed) {
+          *o++ = static_cast<char>(ch.byte);
+          extra -= ch.length - 1;
+        } else {
+          if (ch.kind == CharacterKind::mark) compose_mark(ch.byte);
+          extra -= ch.length;
+        }
+        set_limit();
         break;
+      }
     }
   }
   // The text has ended: the line begun holds what is left.

@@ -1,7 +1,9 @@
 // Fuzzes the paginator: the first bytes choose the width and orientation,
 // the rest is the text, converted as two files of one run. The stream must
 // keep its shape whatever the bytes, and equal what a plain byte-by-byte
-// model of the conversion writes.
+// model of the conversion writes. Half the inputs are made UTF-8: their
+// bytes of 240 and more stand for characters beyond ASCII, well formed or
+// not, so that the sequences are as common as the bytes that shape lines.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -99,6 +101,15 @@ void check_shape(const std::string& stream, const Layout& layout, const PageFrag
   }
 }
 
+// What the bytes 240 to 255 stand for in an input made UTF-8: characters
+// of two, three and four bytes, combining marks, a byte-order mark, and
+// sequences that are cut, overlong or a surrogate.
+constexpr const char* kBeyondAscii[16] = {
+    "\xc3\xa9", "\xe2\x82\xac", "\xc5\x92", "\xe2\x80\x9d", "\xe2\x94\x9c", "\xe2\x94\x80",
+    "\xcc\x81", "\xcc\x88", "\xef\xbb\xbf", "\xf0\x9f\x98\x80", "\xc2\x85", "\xe2\x82",
+    "\xc0\xaf", "\xed\xa0\x80", "\xcc", "\xf0\x9f\x98",
+};
+
 // A file of its own in memory, named by a path that open() accepts.
 struct MemoryFile {
   int fd;
@@ -122,7 +133,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The text is the rest, written up to 64 times over, so that short inputs
   // also make files long enough for the bulk pass and its stops at the ends
   // of read blocks and of output room.
-  const std::string once(reinterpret_cast<const char*>(data + 3), size - 3);
+  std::string once(reinterpret_cast<const char*>(data + 3), size - 3);
+  if (data[2] & 0x80) {
+    std::string utf8;
+    for (unsigned char c : once) utf8 += c >= 0xF0 ? kBeyondAscii[c - 0xF0] : std::string(1, char(c));
+    once = utf8;
+  }
   std::string text;
   for (int copies = 1 + (data[2] >> 1) % 64; copies > 0; --copies) text += once;
 

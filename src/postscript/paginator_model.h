@@ -1,11 +1,12 @@
 // The conversion as plainly as it can be written, for tests and fuzzing:
-// text-mode reading, then one byte at a time. The paginator must write
-// exactly what this writes.
+// text-mode reading, then one character at a time (a byte, or a UTF-8
+// sequence read whole). The paginator must write exactly what this writes.
 #pragma once
 
 #include <string>
 #include <string_view>
 
+#include "postscript/characters.h"
 #include "postscript/fragments.h"
 #include "postscript/layout.h"
 
@@ -48,17 +49,42 @@ inline std::string model_stream(const std::string& raw, const Layout& layout,
   long column = 0;       // the columns it takes
   bool appended = false;  // it has text
   bool dropping = false;  // a cut or a zero byte ended the text: skip to the LF
+  bool full = false;      // the line holds its columns: only marks may follow
   bool after_form_feed = false;
+  uint8_t last = 0;       // the last character printed as it is, for a mark
   auto empty = [&] {
     line.clear();
     column = 0;
     appended = false;
+    full = false;
     after_form_feed = false;
+    last = 0;
   };
-  for (char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = bytes[i];
     if (dropping) {
       if (c == '\n') dropping = false;
+      continue;
+    }
+    // A character of 128 or more: its bytes, and what it prints as.
+    Character decoded{1, CharacterKind::printed, c};
+    if (c >= 0x80) decoded = decode_character(bytes + i, bytes + text.size(), false);
+    if (decoded.kind == CharacterKind::mark) {
+      // A mark composes with the letter before it, or is dropped.
+      if (const uint8_t composed = compose(last, decoded.byte)) {
+        line.back() = static_cast<char>(composed);
+        last = composed;
+      }
+      i += decoded.length - 1;
+      continue;
+    }
+    if (full) {
+      // The cut: the line ends at the width, the rest of it goes.
+      print(line);
+      count();
+      empty();
+      dropping = c != '\n';
       continue;
     }
     if (c == '\n') {
@@ -98,16 +124,16 @@ inline std::string model_stream(const std::string& raw, const Layout& layout,
     } else if (is_escaped_control(c)) {
       const auto octal = octal_escape(c);
       line += std::string(octal.data(), octal.size()), ++column;
+    } else if (decoded.kind == CharacterKind::dropped) {
+      i += decoded.length - 1;
+      continue;
     } else {
-      line += ch, ++column;
+      line += static_cast<char>(decoded.byte), ++column;
+      i += decoded.length - 1;
     }
+    last = c == '\t' || c == '(' || c == ')' || c == '\\' || is_escaped_control(c) ? 0 : decoded.byte;
     appended = true;
-    if (column >= layout.columns) {
-      print(line);
-      count();
-      empty();
-      dropping = true;
-    }
+    full = column >= layout.columns;
   }
   if (appended) {
     print(line);

@@ -84,6 +84,52 @@ TEST(Paginator, Cases) {
   }
 }
 
+// Characters beyond ASCII: each decoding rule and its edge, at 5 columns.
+// In the tokens the bytes are those of the re-encoded Courier.
+const Case kCharacterCases[] = {
+    {"UTF-8 e acute", "caf\xc3\xa9\n", 5, 'P', "H S1 (caf\xe9) E T1"},
+    {"a character is one column", "\xc3\xa9\xc3\xa8\xc3\xaa\xc3\xab\xc3\xa0\xc3\xa7\n", 5, 'P',
+     "H S1 (\xe9\xe8\xea\xeb\xe0) E T1"},
+    {"Windows-1252 from UTF-8", "\xe2\x82\xac \xe2\x80\x9cx\xe2\x80\x9d\n", 5, 'P',
+     "H S1 (\x80 \x93x\x94) E T1"},
+    {"OE, S caron, Y diaeresis", "\xc5\x92\xc5\xa0\xc5\xb8\n", 5, 'P', "H S1 (\x8c\x8a\x9f) E T1"},
+    {"C1 control and others as ?", "\xc2\x85\xce\xb1\xe4\xb8\xad\xf0\x9f\x98\x80\n", 5, 'P',
+     "H S1 (?\?\?\?) E T1"},
+    {"Latin-1 file", "caf\xe9\n", 5, 'P', "H S1 (caf\xe9) E T1"},
+    {"Windows-1252 file", "\x93ok\x94\x80\n", 5, 'P', "H S1 (\x93ok\x94\x80) E T1"},
+    {"unassigned codes as ?", "\x81\x8d\x8f\x90\x9d\n", 5, 'P', "H S1 (?\?\?\?\?) E T1"},
+    {"byte-order mark dropped", "\xef\xbb\xbf" "abcde\n", 5, 'P', "H S1 (abcde) E T1"},
+    {"byte-order mark alone is no text", "\xef\xbb\xbf", 5, 'P', "H T0"},
+    {"byte-order mark on its line", "\xef\xbb\xbf\n", 5, 'P', "H S1 () E T1"},
+    {"box drawing", "\xe2\x94\x9c\xe2\x94\x80\xe2\x94\x80 a\n\xe2\x94\x82\n", 5, 'P',
+     "H S1 (+-- a) (|) E T1"},
+    {"mark composes", "cafe\xcc\x81\n", 5, 'P', "H S1 (caf\xe9) E T1"},
+    {"mark composes into Windows-1252", "S\xcc\x8cY\xcc\x88\n", 5, 'P', "H S1 (\x8a\x9f) E T1"},
+    {"mark at the start of a line", "\xcc\x81" "abc\n", 5, 'P', "H S1 (abc) E T1"},
+    {"mark after a form feed", "a\f\xcc\x81" "b\n", 5, 'P', "H S1 (a) E S2 (b) E T2"},
+    {"mark that composes with nothing", "x\xcc\x81y\n", 5, 'P', "H S1 (xy) E T1"},
+    {"mark after an escape", "(\xcc\x81\n", 5, 'P', "H S1 (\\050) E T1"},
+    {"mark after a tab", "\t\xcc\x81x\n", 10, 'P', "H S1 (        x) E T1"},
+    {"mark after a composed letter", "e\xcc\x81\xcc\x81\n", 5, 'P', "H S1 (\xe9) E T1"},
+    {"mark that composes with nothing is no base", "a\xcc\xa3\xcc\x88\n", 5, 'P', "H S1 (\xe4) E T1"},
+    {"mark after the cut composes", "abcde\xcc\x81z\n", 5, 'P', "H S1 (abcd\xe9) E T1"},
+    {"cut after the marks", "abcde\xcc\x81\xcc\x81z\n", 5, 'P', "H S1 (abcd\xe9) E T1"},
+    {"character after the cut is dropped", "abcde\xc3\xa9\n", 5, 'P', "H S1 (abcde) E T1"},
+    {"lone mark lead after the cut", "abcde\xcc" "x\nf\n", 5, 'P', "H S1 (abcde) (f) E T1"},
+    {"overlong: two characters", "\xc0\xaf\n", 5, 'P', "H S1 (\xc0\xaf) E T1"},
+    {"surrogate: three characters", "\xed\xa0\x80\n", 2, 'P', "H S1 (\xed\xa0) E T1"},
+    {"lone continuation bytes", "\x80\xbf\n", 5, 'P', "H S1 (\x80\xbf) E T1"},
+    {"sequence cut by the end of the file", "ab\xe2\x82", 5, 'P', "H S1 (ab\xe2\x82) E T1"},
+    {"sequence cut by a line end", "\xe2\x82\nx\n", 5, 'P', "H S1 (\xe2\x82) (x) E T1"},
+    {"sequence cut by a zero byte", bytes("\xe2\0x\n", 4), 5, 'P', "H S1 (\xe2) E T1"},
+};
+
+TEST(Paginator, CharactersBeyondAscii) {
+  for (const Case& c : kCharacterCases) {
+    EXPECT_EQ(convert_to_tokens(c.input, c.columns, c.orientation), c.tokens) << c.what;
+  }
+}
+
 // A line of any length is one line: cut at the width, the rest of it
 // dropped through its line end, whatever the reads did to it.
 TEST(Paginator, LongLinesAreOneLine) {
@@ -168,15 +214,39 @@ TEST(Paginator, CrLfAcrossReadBlocks) {
   }
 }
 
+// Characters of two and three bytes, in every position against the ends
+// of the read blocks: each line comes out whole, whichever of its
+// sequences a block boundary cuts, and so do the marks that compose.
+TEST(Paginator, SequencesAcrossReadBlocks) {
+  std::string line, printed;
+  for (int i = 0; i < 10; ++i) line += "\xe2\x82\xac\xc3\xa9\xe2\x94\x80" "e\xcc\x81", printed += "\x80\xe9-\xe9";
+  for (size_t pad = 0; pad < 11; ++pad) {
+    std::string text = std::string(pad, 'p') + "\n";
+    for (int i = 0; i < 3000; ++i) text += line + "\n";
+    const std::string tokens = convert_to_tokens(text, 80);
+    size_t whole = 0;
+    for (size_t at = 0; (at = tokens.find("(" + printed + ")", at)) != std::string::npos; ++at) {
+      ++whole;
+    }
+    EXPECT_EQ(whole, 3000u) << pad;
+  }
+}
+
 // Text like a listing, with now and then a line that needs care: one near
 // or past the width, longer than a piece, with a form feed, a zero byte, a
-// CR LF end, controls or high bytes. Long enough to cross read blocks and
-// the stream's buffer several times.
+// CR LF end, controls, characters beyond ASCII (well formed or not) or
+// combining marks. Long enough to cross read blocks and the stream's
+// buffer several times.
 std::string listing(unsigned seed, size_t size, size_t columns) {
   std::mt19937 random(seed);
   auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
   const std::string ordinary = "abcdefghij klmnopqrs tuvwxyz_0123456789;,.{}[]=*+-<>'\"#";
   const std::string special = "()\\\t\x01\x1b\x7f\xe9\r";
+  const char* const beyond_ascii[] = {
+      "\xc3\xa9", "\xe2\x82\xac", "\xc5\x92", "\xe2\x80\x9c", "\xe2\x94\x9c", "\xe2\x94\x80",
+      "\xcc\x81", "\xcc\x88", "\xef\xbb\xbf", "\xf0\x9f\x98\x80", "\xc2\x85", "\xce\xb1",
+      "\xe2\x82", "\xc0\xaf", "\xed\xa0\x80", "\x93", "\x81", "\xcc",
+  };
   std::string text;
   while (text.size() < size) {
     // Now and then a line of a length where things happen, all plain.
@@ -187,7 +257,11 @@ std::string listing(unsigned seed, size_t size, size_t columns) {
     } else {
       size_t length = pick(8) == 0 ? pick(2100) : pick(90);
       for (size_t i = 0; i < length; ++i) {
-        line += pick(6) == 0 ? special[pick(special.size())] : ordinary[pick(ordinary.size())];
+        if (pick(10) == 0) {
+          line += beyond_ascii[pick(std::size(beyond_ascii))];
+        } else {
+          line += pick(6) == 0 ? special[pick(special.size())] : ordinary[pick(ordinary.size())];
+        }
       }
     }
     switch (pick(40)) {
