@@ -5,10 +5,12 @@
 #include <vector>
 
 #include "driver/driver.h"
+#include "platform/console_state.h"
 #include "platform/wide_text.h"
 
 // The arguments come as UTF-16 from the host and go to the driver as
-// UTF-8, so that a name in any script reaches the file calls whole.
+// UTF-8, so that a name in any script reaches the file calls whole. The
+// console is set up for the messages first, and given back at the end.
 int main() {
   int argc = 0;
   wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &argc);
@@ -19,5 +21,6 @@ int main() {
   std::vector<char*> argv;
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
+  varendil::set_up_console();
   return varendil::run_varendil(argc, argv.data());
 }

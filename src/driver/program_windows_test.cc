@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/output_stream.h"
 #include "platform/wide_text.h"
 #include "postscript/layout.h"
 #include "test_support.h"
@@ -136,6 +137,38 @@ TEST(WindowsProgram, OnlyPostScriptIsReplaced) {
   auto replaced = spawn_varendil({"a.txt", "old.ps", "80", "P"}, in(dir));
   EXPECT_EQ(replaced.status, 0);
   EXPECT_EQ(tokenize(read_file(dir / "old.ps"), compute_layout(80, 'P')), "H S1 (a) E T1");
+}
+
+// A run holds its destination locked while it writes: a second run on it
+// ends before it changes a byte and says so. A program that merely holds
+// the file open and keeps writers out (a viewer) is no run: the system's
+// own text says what stops the open.
+TEST(WindowsProgram, DestinationHeldByARunOrAViewer) {
+  TempDir dir;
+  write_file(dir / "a.txt", "a\n");
+  const std::string stream = "%!PS the first run's stream\r\n";
+  write_file(dir / "out.ps", stream);
+  const std::string refused = kBanner + "** ERROR : Unable to open output file 'out.ps'.\r\n";
+  {
+    OutputStream first_run;
+    ASSERT_EQ(open_output(first_run, (dir / "out.ps").c_str()), OpenOutcome::opened);
+    auto second = spawn_varendil({"a.txt", "out.ps", "80", "P"}, in(dir));
+    EXPECT_EQ(second.status, 254);
+    EXPECT_EQ(second.out, refused);
+    EXPECT_EQ(second.err, "\r\n          : It is being written by another run\r\n");
+    EXPECT_EQ(read_file(dir / "out.ps"), stream) << "a reader sees the file while it is locked";
+    EXPECT_TRUE(close_output(first_run));
+  }
+  HANDLE viewer = CreateFileW(wide_from_utf8(dir / "out.ps").c_str(), GENERIC_READ,
+                              FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(viewer, INVALID_HANDLE_VALUE);
+  auto run = spawn_varendil({"a.txt", "out.ps", "80", "P"}, in(dir));
+  CloseHandle(viewer);
+  EXPECT_EQ(run.status, 254);
+  EXPECT_EQ(run.out, refused);
+  EXPECT_EQ(run.err.find("another run"), std::string::npos) << run.err;
+  EXPECT_NE(run.err, "\r\n          : Unknown error\r\n");
+  EXPECT_EQ(read_file(dir / "out.ps"), stream);
 }
 
 // The system's own text follows a failed call, in one line.

@@ -13,8 +13,8 @@ namespace varendil {
 /// The controlling terminal while the program may ask for parameters.
 struct Keyboard {
 #ifdef _WIN32
-  /// The console's input and output (CONIN$, CONOUT$) and their modes
-  /// before the program touched them.
+  /// The console's input and output (CONIN$, CONOUT$), null while not
+  /// open, and their modes before the program touched them.
   void* input = nullptr;
   void* output = nullptr;
   unsigned long saved_input_mode = 0;

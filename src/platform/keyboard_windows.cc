@@ -3,32 +3,12 @@
 #include <windows.h>
 
 #include <cerrno>
-#include <cstdlib>
+
+#include "platform/console_state.h"
 
 namespace varendil {
 
 namespace {
-
-// What the console control handler needs, set while keys are read raw.
-HANDLE raw_input = INVALID_HANDLE_VALUE;
-HANDLE raw_output = INVALID_HANDLE_VALUE;
-DWORD saved_input_mode = 0;
-DWORD saved_output_mode = 0;
-
-// Ctrl+C, Ctrl+Break, closing the window, logging off: give the console its
-// modes back. Ctrl+C and Ctrl+Break then end the program as Windows ends a
-// process on Ctrl+C, with STATUS_CONTROL_C_EXIT, so that the run never
-// counts as a success (Wine's own ending says 0), and through exit(), so
-// that the console gets its code page back too; the other events end the
-// process anyway.
-BOOL WINAPI on_console_event(DWORD event) {
-  SetConsoleMode(raw_input, saved_input_mode);
-  SetConsoleMode(raw_output, saved_output_mode);
-  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
-    exit(static_cast<int>(STATUS_CONTROL_C_EXIT));
-  }
-  return FALSE;
-}
 
 // Keys that only change what other keys mean.
 bool is_modifier(WORD virtual_key) {
@@ -95,9 +75,12 @@ bool open_keyboard(Keyboard& keyboard) {
     if (input != INVALID_HANDLE_VALUE) CloseHandle(input);
     return false;
   }
+  // Without the console's output the keys still come; the echo's modes
+  // and the row's width are then left alone.
   HANDLE output = open_console(L"CONOUT$");
+  if (output == INVALID_HANDLE_VALUE) output = nullptr;
   DWORD output_mode = 0;
-  if (output != INVALID_HANDLE_VALUE) GetConsoleMode(output, &output_mode);
+  if (output) GetConsoleMode(output, &output_mode);
   keyboard.input = input;
   keyboard.output = output;
   keyboard.saved_input_mode = input_mode;
@@ -105,20 +88,18 @@ bool open_keyboard(Keyboard& keyboard) {
   return true;
 }
 
-// No line input and no echo; Ctrl+C stays a signal. The echo's ANSI cursor
+// No line input and no echo; Ctrl+C stays a signal, and the console's
+// control handler gives the modes back if it comes. The echo's ANSI cursor
 // movements are carried out by the console's virtual-terminal processing.
 void enter_raw_keys(Keyboard& keyboard) {
   if (keyboard.raw) return;
-  raw_input = keyboard.input;
-  raw_output = keyboard.output;
-  saved_input_mode = keyboard.saved_input_mode;
-  saved_output_mode = keyboard.saved_output_mode;
-  SetConsoleCtrlHandler(on_console_event, TRUE);
+  restore_console_modes_on_event(keyboard.input, keyboard.saved_input_mode, keyboard.output,
+                                 keyboard.saved_output_mode);
   DWORD input_mode = keyboard.saved_input_mode;
   input_mode &= ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT);
   input_mode |= ENABLE_PROCESSED_INPUT;
   SetConsoleMode(keyboard.input, input_mode);
-  if (keyboard.output != INVALID_HANDLE_VALUE) {
+  if (keyboard.output) {
     SetConsoleMode(keyboard.output, keyboard.saved_output_mode | ENABLE_PROCESSED_OUTPUT |
                                         ENABLE_VIRTUAL_TERMINAL_PROCESSING);
   }
@@ -128,10 +109,10 @@ void enter_raw_keys(Keyboard& keyboard) {
 void leave_raw_keys(Keyboard& keyboard) {
   if (!keyboard.raw) return;
   SetConsoleMode(keyboard.input, keyboard.saved_input_mode);
-  if (keyboard.output != INVALID_HANDLE_VALUE) {
+  if (keyboard.output) {
     SetConsoleMode(keyboard.output, keyboard.saved_output_mode);
   }
-  SetConsoleCtrlHandler(on_console_event, FALSE);
+  forget_console_modes();
   keyboard.raw = false;
 }
 

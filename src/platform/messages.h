@@ -16,6 +16,11 @@ FILE* message_stream();
 /// PostScript alone reaches standard output when the stream goes there.
 void send_messages_to_error_stream();
 
+/// Sends every later message to `stream`, once the messages so far are
+/// flushed: the hosts' send_messages_to_terminal give it the terminal they
+/// opened. Never fails.
+void send_messages_to(FILE* stream);
+
 /// Whether standard output is the terminal the keys come from, so that the
 /// prompts and their echo are seen there. Never fails.
 bool standard_output_is_terminal();
@@ -44,11 +49,7 @@ void report_failure_text(const char* message, const char* text);
 bool open_closed_standard_streams();
 
 /// The system error number for a standard stream that was closed: EBADF,
-/// on Windows ERROR_INVALID_HANDLE.
-#ifdef _WIN32
-constexpr int kClosedStreamError = 6;
-#else
-constexpr int kClosedStreamError = EBADF;
-#endif
+/// on Windows ERROR_INVALID_HANDLE. Defined by each host's messages file.
+extern const int kClosedStreamError;
 
 }  // namespace varendil

@@ -11,16 +11,7 @@
 
 namespace varendil {
 
-namespace {
-FILE* chosen_stream = nullptr;
-}
-
-FILE* message_stream() { return chosen_stream ? chosen_stream : stdout; }
-
-void send_messages_to_error_stream() {
-  fflush(stdout);
-  chosen_stream = stderr;
-}
+const int kClosedStreamError = EBADF;
 
 // The same terminal device, whatever name it was opened by.
 bool standard_output_is_terminal() {
@@ -44,19 +35,8 @@ bool send_messages_to_terminal() {
     errno = saved;
     return false;
   }
-  fflush(message_stream());
-  chosen_stream = terminal;
+  send_messages_to(terminal);
   return true;
-}
-
-void report_failure_text(const char* message, const char* text) {
-  fputs(message, message_stream());
-  // The message must reach the screen before the report that follows it.
-  fflush(message_stream());
-  fprintf(stderr, "\n          : %s\n", text);
-  fflush(stderr);
-  fputs("\n", message_stream());
-  fflush(message_stream());
 }
 
 void report_failure(const char* message, int error_number) {

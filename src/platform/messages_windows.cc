@@ -4,63 +4,16 @@
 #include <io.h>
 #include <windows.h>
 
-#include <cstdlib>
 #include <string>
 
+#include "platform/console_state.h"
 #include "platform/wide_text.h"
 
 namespace varendil {
 
+const int kClosedStreamError = ERROR_INVALID_HANDLE;
+
 namespace {
-
-FILE* chosen_stream = nullptr;
-UINT previous_output_code_page = 0;
-
-// At the end of the program: the console's code page as it was.
-void restore_output_code_page() { SetConsoleOutputCP(previous_output_code_page); }
-
-// Ctrl+C and the other console events end the program without its exit
-// handlers: the code page goes back first.
-BOOL WINAPI restore_on_console_event(DWORD) {
-  restore_output_code_page();
-  return FALSE;
-}
-
-// Whether `stream` writes to a console.
-bool is_console(FILE* stream) {
-  DWORD mode;
-  return GetConsoleMode(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))), &mode) != 0;
-}
-
-// A console stream is fully buffered, and every message that must show at
-// once is flushed (the echo after every key): unbuffered, the C runtime
-// hands a console a print byte by byte, which splits UTF-8 characters and
-// the echo's ANSI sequences, and a console that takes each write on its own
-// (Wine's) then shows them as signs. It is binary too: in text mode the C
-// runtime converts the bytes from the ANSI code page, not from UTF-8 (the
-// console itself starts a new line at every LF).
-void set_up_if_console(FILE* stream) {
-  if (!is_console(stream)) return;
-  _setmode(_fileno(stream), _O_BINARY);
-  setvbuf(stream, nullptr, _IOFBF, 4096);
-}
-
-// The console shows the messages' UTF-8 as characters, not as pairs of
-// Windows-1252 signs; the code page it had comes back when the program ends.
-void set_up_console() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  set_up_if_console(stdout);
-  set_up_if_console(stderr);
-  UINT current = GetConsoleOutputCP();
-  if (current == 0 || current == CP_UTF8) return;  // no console, or already
-  if (SetConsoleOutputCP(CP_UTF8)) {
-    previous_output_code_page = current;
-    atexit(restore_output_code_page);
-    SetConsoleCtrlHandler(restore_on_console_event, TRUE);
-  }
-}
 
 // The system's text for a GetLastError code, in UTF-8, without the line end
 // that FormatMessageW puts after it; empty when the code has none.
@@ -80,16 +33,6 @@ std::string system_text(int error_number) {
 }
 
 }  // namespace
-
-FILE* message_stream() {
-  set_up_console();
-  return chosen_stream ? chosen_stream : stdout;
-}
-
-void send_messages_to_error_stream() {
-  fflush(stdout);
-  chosen_stream = stderr;
-}
 
 // Any console handle of the process is the console the keys come from.
 bool standard_output_is_terminal() {
@@ -114,21 +57,9 @@ bool send_messages_to_terminal() {
     errno = ERROR_TOO_MANY_OPEN_FILES;
     return false;
   }
-  set_up_console();
-  set_up_if_console(terminal);
-  fflush(message_stream());
-  chosen_stream = terminal;
+  set_up_console_stream(terminal);
+  send_messages_to(terminal);
   return true;
-}
-
-void report_failure_text(const char* message, const char* text) {
-  fputs(message, message_stream());
-  // The message must reach the screen before the report that follows it.
-  fflush(message_stream());
-  fprintf(stderr, "\n          : %s\n", text);
-  fflush(stderr);
-  fputs("\n", message_stream());
-  fflush(message_stream());
 }
 
 void report_failure(const char* message, int error_number) {

@@ -58,18 +58,39 @@ bool begins_with_postscript(HANDLE handle) {
 
 // Opens `name` for writing without emptying it: an existing file or a
 // device (LPT1, COM1, NUL, a printer share \\server\printer, which want to
-// be opened as existing), else a new file. Other writers are kept out while
-// the run writes, so that two runs never mix their streams in one file: a
-// second run's open fails with ERROR_SHARING_VIOLATION.
+// be opened as existing), else a new file. Other writers are let in, so that
+// a second run gets as far as the lock and can tell that it is one; a
+// program that holds the file open and keeps writers out (a viewer, an
+// editor) makes the open fail with ERROR_SHARING_VIOLATION.
 HANDLE open_for_writing(const char* name) {
   const std::wstring wide = wide_from_utf8(name);
-  HANDLE handle = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
+  HANDLE handle = CreateFileW(wide.c_str(), GENERIC_WRITE, kShare, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND) {
-    handle = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+    handle = CreateFileW(wide.c_str(), GENERIC_WRITE, kShare, nullptr, OPEN_ALWAYS,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   }
   return handle;
+}
+
+// The byte that a run locks in its destination, far beyond any stream: no
+// other program locks just there, and since Windows' locks are mandatory,
+// one on the text would keep readers (and the check for "%!") out of it.
+constexpr DWORD kRunLockOffsetHigh = 0x7fff0000;
+constexpr DWORD kRunLockLength = 1;
+
+// Two runs on one file would interleave their streams: a run holds the lock
+// until it closes the file, or until the process ends. False when another
+// run holds it; a file system that cannot lock at all is written unlocked.
+bool lock_for_the_run(HANDLE handle) {
+  OVERLAPPED at = {};
+  at.OffsetHigh = kRunLockOffsetHigh;
+  if (LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, kRunLockLength, 0,
+                 &at)) {
+    return true;
+  }
+  return GetLastError() != ERROR_LOCK_VIOLATION;
 }
 
 // An open that failed, with the system's reason left in errno.
@@ -124,13 +145,14 @@ OpenOutcome open_output(OutputStream& out, const char* name) {
     _setmode(fd, _O_BINARY);
   } else {
     handle = open_for_writing(name);
-    if (handle == INVALID_HANDLE_VALUE) {
-      const DWORD error = GetLastError();
-      if (error == ERROR_SHARING_VIOLATION) return OpenOutcome::locked_by_another_run;
-      return fail_with(error);
+    if (handle == INVALID_HANDLE_VALUE) return fail_with(GetLastError());
+    const bool disk_file = GetFileType(handle) == FILE_TYPE_DISK;
+    if (disk_file && !lock_for_the_run(handle)) {
+      CloseHandle(handle);
+      return OpenOutcome::locked_by_another_run;
     }
     LARGE_INTEGER size = {};
-    if (GetFileType(handle) == FILE_TYPE_DISK && GetFileSizeEx(handle, &size) && size.QuadPart > 0) {
+    if (disk_file && GetFileSizeEx(handle, &size) && size.QuadPart > 0) {
       if (!begins_with_postscript(handle)) {
         CloseHandle(handle);
         return OpenOutcome::refused_not_postscript;

@@ -10,11 +10,6 @@
 
 namespace varendil {
 
-namespace {
-
-
-}  // namespace
-
 // Reads what the file has, up to `room` bytes, waiting out interruptions.
 size_t read_text_block(TextInput& in, char* at, size_t room) {
   for (;;) {

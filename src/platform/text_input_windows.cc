@@ -13,7 +13,6 @@ namespace varendil {
 
 namespace {
 
-
 // The host's handle behind the input's C runtime descriptor.
 HANDLE handle_of(const TextInput& in) { return reinterpret_cast<HANDLE>(_get_osfhandle(in.fd)); }
 
