@@ -15,11 +15,23 @@ void append_utf8(std::string& out, char32_t c);
 /// `text` in UTF-8, each character as append_utf8 writes it.
 std::string utf8_of(const std::u32string& text);
 
+/// What the bytes at the start of a text are in UTF-8.
+enum class Utf8Form {
+  character,   ///< a well-formed character
+  cut_short,   ///< the start of a well-formed one, with its later bytes missing
+  ill_formed,  ///< none: a stray continuation byte, an overlong form, a
+               ///< surrogate, a value beyond U+10FFFF, or no byte at all
+};
+
+/// Reads the `size` bytes at `bytes` as UTF-8: for a character, puts its
+/// value in `c` and the bytes it takes (1 to 4) in `length`; otherwise
+/// leaves both alone and says why not. Never fails.
+Utf8Form read_utf8(const unsigned char* bytes, size_t size, char32_t& c, size_t& length);
+
 /// Reads the character at the start of the `size` bytes at `bytes`: returns
 /// how many bytes it takes (1 to 4) and puts it in `c`, or returns 0 and
-/// leaves `c` alone when they start no well-formed character (a stray
-/// continuation byte, a form cut short or overlong, a surrogate, a value
-/// beyond U+10FFFF, or `size` 0).
+/// leaves `c` alone when they start no well-formed character (also one cut
+/// short).
 size_t decode_utf8(const unsigned char* bytes, size_t size, char32_t& c);
 
 }  // namespace varendil

@@ -79,5 +79,34 @@ TEST(Utf8, IllFormedBytesStartNoCharacter) {
   for (const auto& one : cases) EXPECT_EQ(read_one(one.bytes), one.read) << one.what;
 }
 
+// A form cut short is told from an ill-formed one only while every byte
+// it has may still begin a character: the reader of a text that arrives in
+// blocks waits for the rest of the one, not of the other.
+TEST(Utf8, FormsCutShortAreToldFromIllFormedOnes) {
+  const struct {
+    std::string bytes;
+    Utf8Form form;
+  } cases[] = {
+      {"\xc3", Utf8Form::cut_short},
+      {"\xe2\x82", Utf8Form::cut_short},
+      {"\xf0\x9f\x98", Utf8Form::cut_short},
+      {"\xe0", Utf8Form::cut_short},
+      {"\xe0\x9f", Utf8Form::ill_formed},  // overlong whatever follows
+      {"\xed\xa0", Utf8Form::ill_formed},  // a surrogate
+      {"\xf4\x90", Utf8Form::ill_formed},  // beyond U+10FFFF
+      {"\xe2(", Utf8Form::ill_formed},
+      {"\x80", Utf8Form::ill_formed},
+      {"\xc3\xa9", Utf8Form::character},
+  };
+  for (const auto& one : cases) {
+    char32_t c = 0;
+    size_t length = 0;
+    EXPECT_EQ(read_utf8(reinterpret_cast<const unsigned char*>(one.bytes.data()), one.bytes.size(), c,
+                        length),
+              one.form)
+        << testing::PrintToString(one.bytes);
+  }
+}
+
 }  // namespace
 }  // namespace varendil

@@ -1,5 +1,7 @@
 #include "postscript/characters.h"
 
+#include "platform/utf8.h"
+
 namespace varendil {
 
 namespace {
@@ -149,37 +151,22 @@ constexpr std::array<Character, 0x780> two_byte_characters() {
 
 const std::array<Character, 0x780> kTwoByteCharacters = two_byte_characters();
 
-// The well-formed sequences are those of the Unicode standard: the lead
-// byte fixes the length, and the range of the second byte excludes the
-// overlong forms (after E0 and F0), the surrogates (after ED) and the code
-// points beyond U+10FFFF (after F4); C0, C1 and F5 to FF lead nothing.
+// A well-formed sequence is one character; a sequence cut where the text
+// at hand ends waits for the rest when more text follows; every other
+// byte is a character of its own.
 Character decode_other_character(const unsigned char* p, const unsigned char* end, bool more) {
-  const unsigned char lead = p[0];
-  size_t length;
-  unsigned char low = 0x80, high = 0xBF;  // the second byte's range
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return lone_byte(lead);
+  char32_t code = 0;
+  size_t length = 0;
+  switch (read_utf8(p, static_cast<size_t>(end - p), code, length)) {
+    case Utf8Form::character:
+      return character_of(code, static_cast<uint8_t>(length), code_point_byte(code));
+    case Utf8Form::cut_short:
+      if (more) return Character{0, CharacterKind::need_more, 0};
+      break;
+    case Utf8Form::ill_formed:
+      break;
   }
-  const size_t have = static_cast<size_t>(end - p) < length ? static_cast<size_t>(end - p) : length;
-  if (have > 1 && (p[1] < low || p[1] > high)) return lone_byte(lead);
-  for (size_t i = 2; i < have; ++i) {
-    if (p[i] < 0x80 || p[i] > 0xBF) return lone_byte(lead);
-  }
-  if (have < length) return more ? Character{0, CharacterKind::need_more, 0} : lone_byte(lead);
-
-  uint32_t code = lead & (0x7F >> length);
-  for (size_t i = 1; i < length; ++i) code = code << 6 | (p[i] & 0x3F);
-  return character_of(code, static_cast<uint8_t>(length), code_point_byte(code));
+  return lone_byte(p[0]);
 }
 
 uint8_t compose(uint8_t base, uint8_t mark) {
