@@ -94,4 +94,20 @@ std::string tokenize(const std::string& stream, const Layout& layout) {
 
 bool have_ghostscript() { return system("gs --version >/dev/null 2>&1") == 0; }
 
+std::string shell_output(const std::string& command) {
+  std::string output;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return output;
+  char block[4096];
+  size_t n;
+  while ((n = fread(block, 1, sizeof block, pipe)) > 0) output.append(block, n);
+  pclose(pipe);
+  return output;
+}
+
+std::string rendered_text(const std::string& ps) {
+  return shell_output("gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=txtwrite -sOutputFile=- '" + ps +
+                      "' 2>&1");
+}
+
 }  // namespace varendil::testing

@@ -116,10 +116,15 @@ struct CapturedConsole {
 /// Whether Ghostscript is at hand.
 bool have_ghostscript();
 
-#ifndef _WIN32
+/// What `command`, run by the shell, writes to its standard output; ""
+/// when it cannot be started.
+std::string shell_output(const std::string& command);
+
 /// The text Ghostscript finds on the pages of the file `ps`, a form feed
 /// between pages, its messages mixed in; "" when gs cannot be started.
 std::string rendered_text(const std::string& ps);
+
+#ifndef _WIN32
 
 /// A child process with a pseudo-terminal of its own.
 struct PseudoTerminal {

@@ -154,19 +154,6 @@ std::string CapturedConsole::err() {
   return read_file(dir / "err");
 }
 
-std::string rendered_text(const std::string& ps) {
-  std::string output;
-  std::string command =
-      "gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=txtwrite -sOutputFile=- '" + ps + "' 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return output;
-  char block[4096];
-  size_t n;
-  while ((n = fread(block, 1, sizeof block, pipe)) > 0) output.append(block, n);
-  pclose(pipe);
-  return output;
-}
-
 // The settings are read from the slave side before the fork: once the
 // child runs it may already have put the terminal in raw mode, and the test
 // would compare the end against those.

@@ -18,30 +18,20 @@ namespace {
 
 using testing::read_file;
 using testing::rendered_text;
+using testing::shell_output;
 using testing::TempDir;
 using testing::write_file;
 
-// Runs `command` through the shell and returns its standard output.
-std::string shell(const std::string& command) {
-  std::string output;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return output;
-  char block[4096];
-  size_t n;
-  while ((n = fread(block, 1, sizeof block, pipe)) > 0) output.append(block, n);
-  pclose(pipe);
-  return output;
-}
 
 int page_count(const std::string& ps) {
   std::string out =
-      shell("gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=bbox '" + ps + "' 2>&1 | grep -c '%%BoundingBox'");
+      shell_output("gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=bbox '" + ps + "' 2>&1 | grep -c '%%BoundingBox'");
   return atoi(out.c_str());
 }
 
 // The path of cupsfilter, or "" when CUPS is not installed.
 std::string cupsfilter_path() {
-  std::string path = shell("command -v cupsfilter || ls /usr/sbin/cupsfilter 2>/dev/null");
+  std::string path = shell_output("command -v cupsfilter || ls /usr/sbin/cupsfilter 2>/dev/null");
   path.erase(path.find_last_not_of('\n') + 1);
   return path.substr(0, path.find('\n'));
 }
@@ -97,7 +87,7 @@ TEST(Rendering, LandscapePagesAndFormFeeds) {
   for (const char* line : {"first page", "kept", "still second", "third"}) {
     EXPECT_NE(rendered.find(line), std::string::npos) << line << "\n" << rendered;
   }
-  const std::string second = shell("gs -q -dSAFER -dNOPAUSE -dBATCH -dFirstPage=2 -dLastPage=2 "
+  const std::string second = shell_output("gs -q -dSAFER -dNOPAUSE -dBATCH -dFirstPage=2 -dLastPage=2 "
                                    "-sDEVICE=txtwrite -sOutputFile=- '" + dir / "ff.ps" + "'");
   EXPECT_NE(second.find("kept"), std::string::npos) << second;
   EXPECT_EQ(second.find("first page"), std::string::npos) << second;
@@ -106,7 +96,7 @@ TEST(Rendering, LandscapePagesAndFormFeeds) {
 // A CUPS queue takes the stream as PostScript whatever the file is called:
 // its filters turn it into a PDF that holds the input's text.
 TEST(Rendering, CupsTakesTheStreamAsPostScript) {
-  if (cupsfilter_path().empty() || shell("command -v pdftotext").empty()) {
+  if (cupsfilter_path().empty() || shell_output("command -v pdftotext").empty()) {
     GTEST_SKIP() << "cupsfilter (cups) or pdftotext (poppler-utils) is not installed";
   }
   TempDir dir;
@@ -114,7 +104,7 @@ TEST(Rendering, CupsTakesTheStreamAsPostScript) {
   auto run = testing::spawn_varendil({"memo.txt", "job.prn", "80", "P"}, testing::in_directory(dir));
   ASSERT_EQ(run.status, 0);
   const std::string cupsfilter = cupsfilter_path();
-  std::string text = shell(cupsfilter + " -m application/pdf '" + (dir / "job.prn") +
+  std::string text = shell_output(cupsfilter + " -m application/pdf '" + (dir / "job.prn") +
                            "' 2>/dev/null | pdftotext - -");
   for (const char* line : {"Quarterly figures (draft)", "Total: 42", "C:\\DATA\\2026"}) {
     EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
@@ -140,12 +130,12 @@ struct FivePageRun {
 // psselect picks a page by its structure comments: the third page of the
 // run is the second file's one page, and only it.
 TEST(Rendering, PsselectTakesOnePage) {
-  if (!testing::have_ghostscript() || shell("command -v psselect").empty()) {
+  if (!testing::have_ghostscript() || shell_output("command -v psselect").empty()) {
     GTEST_SKIP() << "psselect (psutils) or Ghostscript is not installed";
   }
   FivePageRun run;
   const std::string page = run.dir / "page3.ps";
-  EXPECT_NE(shell("psselect -p3 '" + run.ps + "' '" + page + "' 2>&1").find("Wrote 1 pages"),
+  EXPECT_NE(shell_output("psselect -p3 '" + run.ps + "' '" + page + "' 2>&1").find("Wrote 1 pages"),
             std::string::npos);
   EXPECT_EQ(page_count(page), 1);
   std::string text = plain_lines(rendered_text(page));
@@ -161,7 +151,7 @@ TEST(Rendering, CupsSelectsAndNUpsThePages) {
   }
   FivePageRun run;
   const std::string fourth = run.dir / "fourth.ps";
-  shell(cupsfilter + " -o page-ranges=4 -m application/vnd.cups-postscript '" + run.ps + "' > '" +
+  shell_output(cupsfilter + " -o page-ranges=4 -m application/vnd.cups-postscript '" + run.ps + "' > '" +
         fourth + "' 2>/dev/null");
   EXPECT_EQ(count_of(read_file(fourth), "%%Page:"), 1);
   const std::string text = plain_lines(rendered_text(fourth));
@@ -171,7 +161,7 @@ TEST(Rendering, CupsSelectsAndNUpsThePages) {
   EXPECT_EQ(text.find("first file"), std::string::npos) << text;
 
   const std::string two_up = run.dir / "two-up.ps";
-  shell(cupsfilter + " -o number-up=2 -m application/vnd.cups-postscript '" + run.ps + "' > '" +
+  shell_output(cupsfilter + " -o number-up=2 -m application/vnd.cups-postscript '" + run.ps + "' > '" +
         two_up + "' 2>/dev/null");
   EXPECT_EQ(count_of(read_file(two_up), "%%Page:"), 3);
   EXPECT_EQ(page_count(two_up), 3);
@@ -182,7 +172,7 @@ TEST(Rendering, CupsSelectsAndNUpsThePages) {
 TEST(Rendering, LetterDeviceGetsA4Pages) {
   if (!testing::have_ghostscript()) GTEST_SKIP() << "Ghostscript (gs) is not installed";
   FivePageRun run;
-  shell("gs -q -dSAFER -dNOPAUSE -dBATCH -sPAPERSIZE=letter -r72 -sDEVICE=pgmraw -sOutputFile='" +
+  shell_output("gs -q -dSAFER -dNOPAUSE -dBATCH -sPAPERSIZE=letter -r72 -sDEVICE=pgmraw -sOutputFile='" +
         run.dir / "page%d.pgm" + "' '" + run.ps + "'");
   for (int page = 1; page <= 5; ++page) {
     // The image's header: "P5", a comment, the width and the height.
@@ -208,7 +198,7 @@ TEST(Rendering, LandscapePagesAllOnTheSheet) {
   write_file(dir / "4.txt", "fourth file\n");
   auto run = testing::spawn_varendil({"*.txt", "out.ps", "132", "L"}, testing::in_directory(dir));
   ASSERT_EQ(run.status, 0);
-  std::istringstream report(shell("gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=bbox '" +
+  std::istringstream report(shell_output("gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=bbox '" +
                                   dir / "out.ps" + "' 2>&1 | grep '^%%BoundingBox:'"));
   std::vector<std::vector<int>> boxes;
   std::string word;
@@ -235,7 +225,7 @@ TEST(Rendering, LandscapePagesAllOnTheSheet) {
 // structure comment starts no line that psselect would take for a page,
 // and Ghostscript still shows the text around them.
 TEST(Rendering, ControlBytesStayInsideTheText) {
-  if (!testing::have_ghostscript() || shell("command -v psselect").empty()) {
+  if (!testing::have_ghostscript() || shell_output("command -v psselect").empty()) {
     GTEST_SKIP() << "psselect (psutils) or Ghostscript is not installed";
   }
   TempDir dir;
@@ -247,7 +237,7 @@ TEST(Rendering, ControlBytesStayInsideTheText) {
     EXPECT_EQ(stream.find(control), std::string::npos) << int{control};
   }
   EXPECT_EQ(count_of(stream, "\n%%Page:"), 1);
-  EXPECT_NE(shell("psselect -p1- '" + dir / "ctl.ps" + "' '" + dir / "all.ps" + "' 2>&1")
+  EXPECT_NE(shell_output("psselect -p1- '" + dir / "ctl.ps" + "' '" + dir / "all.ps" + "' 2>&1")
                 .find("Wrote 1 pages"),
             std::string::npos);
   const std::string text = rendered_text(dir / "ctl.ps");
@@ -297,7 +287,7 @@ TEST(Rendering, RandomInputRendersWithoutErrors) {
   for (int w = 0; w < 8; ++w) {
     workers.emplace_back([&] {
       for (size_t i; (i = next++) < samples.size();) {
-        reports[i] = shell("gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=bbox '" + samples[i].ps + "' 2>&1");
+        reports[i] = shell_output("gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=bbox '" + samples[i].ps + "' 2>&1");
       }
     });
   }

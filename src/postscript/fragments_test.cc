@@ -182,14 +182,7 @@ TEST(Fragments, PageEndIsThirteenBytes) {
 std::string ghostscript_text(const std::string& program) {
   TempDir dir;
   testing::write_file(dir / "p.ps", program);
-  std::string text;
-  FILE* pipe = popen(("gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=txtwrite -sOutputFile=- '" +
-                      (dir / "p.ps") + "' 2>&1").c_str(), "r");
-  if (!pipe) return text;
-  char block[4096];
-  for (size_t n; (n = fread(block, 1, sizeof block, pipe)) > 0;) text.append(block, n);
-  pclose(pipe);
-  return text;
+  return testing::rendered_text(dir / "p.ps");
 }
 
 // The re-encoded Courier keeps the standard encoding below 128 and shows
