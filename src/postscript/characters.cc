@@ -109,6 +109,10 @@ struct CompositionTable {
       composed[row][static_cast<uint8_t>(d.base)] =
           code < 0x100 ? static_cast<uint8_t>(code) : kCodes.low[code];
     }
+    // The grave and acute tone marks U+0340 and U+0341 normalise to the
+    // grave and acute accents, and compose as they do.
+    row_of_mark[0x40] = row_of_mark[0x00];
+    row_of_mark[0x41] = row_of_mark[0x01];
   }
 };
 constexpr CompositionTable kComposition;
