@@ -86,10 +86,13 @@ void write_page_end(OutputStream& out, const PageFragments& fragments) {
   append_output(out, fragments.page_end.data(), fragments.page_end.size());
 }
 
+std::string trailer_text(int64_t pages) {
+  return std::string(kTrailerStart) + stream_form(std::to_string(pages) + "\n%%EOF\n");
+}
+
 void write_trailer(OutputStream& out, const StreamState& state) {
   if (!state.header_written) return;
-  const std::string trailer =
-      std::string(kTrailerStart) + stream_form(std::to_string(state.pages) + "\n%%EOF\n");
+  const std::string trailer = trailer_text(state.pages);
   append_output(out, trailer.data(), trailer.size());
 }
 

@@ -114,6 +114,10 @@ void write_text_line(OutputStream& out, const char* text, size_t length);
 /// Writes the page end, kPageEnd.
 void write_page_end(OutputStream& out, const PageFragments& fragments);
 
+/// The trailer of a stream of `pages` pages, in the stream's form:
+/// "%%Trailer", "%%Pages: N", "%%EOF". Cannot fail.
+std::string trailer_text(int64_t pages);
+
 /// Writes the trailer with the page count of `state`, when its header was
 /// written; nothing otherwise.
 void write_trailer(OutputStream& out, const StreamState& state);

@@ -213,16 +213,24 @@ void paginate(TextInput& input, const Layout& layout, const PageFragments& fragm
     origin = p;
     return p < end;
   };
-  // Makes room: what is written is part of the stream, but for a line that
-  // has no text yet, which moves along with the room.
+  // Makes room, which only a line wider than the room needs: what is
+  // written is part of the stream, but for a line that has no text yet,
+  // which moves along with the room whole, and the last byte of a line's
+  // text, which a combining mark may still compose with. The line then
+  // starts, as far as the loop can see, at that byte.
   auto make_room = [&] {
-    char* keep = o > text_start ? o : line_start;
+    const bool has_text = o > text_start;
+    char* keep = has_text ? o - 1 : line_start;
     const size_t pending = static_cast<size_t>(o - keep);
     commit_output(out, keep);
     char* room = reserve_output(out, kOutputReserveLimit);
     memmove(room, keep, pending);
-    line_start += room - keep;
-    text_start += room - keep;
+    if (has_text) {
+      line_start = text_start = room;
+    } else {
+      line_start = room;
+      text_start = room + (text_start - keep);
+    }
     o = room + pending;
     room_end = room + kOutputReserveLimit - spare;
   };

@@ -45,8 +45,7 @@ void check_shape(const std::string& stream, const Layout& layout, const PageFrag
   for (;;) {
     if (stream.compare(at, kTrailerStart.size(), kTrailerStart) == 0) {
       if (previous != 'P') fail("a page left open before the trailer");
-      const std::string trailer =
-          std::string(kTrailerStart) + std::to_string(pages) + "\r\n%%EOF\r\n";
+      const std::string trailer = trailer_text(pages);
       if (stream.compare(at, std::string::npos, trailer) != 0) fail("a wrong trailer");
       return;
     }
@@ -170,7 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   StreamState model;
   std::string expected = model_stream(text, layout, fragments, model);
   expected += model_stream(text, layout, fragments, model);
-  expected += std::string(kTrailerStart) + std::to_string(model.pages) + "\r\n%%EOF\r\n";
+  expected += trailer_text(model.pages);
   if (stream != expected) fail("the stream differs from the model");
   return 0;
 }

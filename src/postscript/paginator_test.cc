@@ -289,7 +289,7 @@ TEST(Paginator, LongListingsMatchThePlainModel) {
       const std::string stream = testing::convert_to_stream(text, columns, orientation);
       StreamState state;
       std::string expected = model_stream(text, layout, format_fragments(layout), state);
-      expected += "%%Trailer\r\n%%Pages: " + std::to_string(state.pages) + "\r\n%%EOF\r\n";
+      expected += trailer_text(state.pages);
       if (stream != expected) {
         size_t first = 0;
         while (first < stream.size() && first < expected.size() &&
@@ -302,6 +302,39 @@ TEST(Paginator, LongListingsMatchThePlainModel) {
       }
     }
   }
+}
+
+// A line wider than the stream's room is written out as it grows, and the
+// last character before each write-out must stay at hand for a combining
+// mark after it. With a buffer just larger than one room and 2363 bytes
+// before the file, a write-out empties the buffer right before a mark: the
+// mark then found nothing before it in the buffer (and read the byte in
+// front of it).
+TEST(Paginator, MarksComposeAcrossWriteOutsOfAWideLine) {
+  testing::TempDir dir;
+  const size_t before = 2363;
+  std::string line;
+  for (int i = 0; i < 32767; ++i) line += "a\xcc\x81";
+  line += "\n";
+  const std::string text = std::string(before, 'x') + "\n" + line + line;
+  testing::write_file(dir / "in.txt", text);
+  const Layout layout = compute_layout(32767, 'P');
+  const PageFragments fragments = format_fragments(layout);
+  OutputStream out;
+  ASSERT_EQ(open_output(out, (dir / "out.ps").c_str()), OpenOutcome::opened);
+  out.capacity = kOutputReserveLimit + 8192;
+  out.buffer.reset(new char[out.capacity]);
+  const std::string filler(before, '%');
+  append_output(out, filler.data(), filler.size());
+  TextInput input;
+  StreamState state;
+  convert_file((dir / "in.txt").c_str(), layout, fragments, state, input, out);
+  write_trailer(out, state);
+  ASSERT_TRUE(close_output(out));
+  StreamState model_state;
+  std::string expected = filler + model_stream(text, layout, fragments, model_state);
+  expected += trailer_text(model_state.pages);
+  EXPECT_TRUE(testing::read_file(dir / "out.ps") == expected);
 }
 
 #ifndef _WIN32
