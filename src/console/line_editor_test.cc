@@ -9,6 +9,7 @@
 
 #include "console/screen_model.h"
 #include "platform/key_codes.h"
+#include "test_support.h"
 
 namespace varendil {
 namespace {
@@ -55,8 +56,12 @@ struct Edit {
 // known).
 Edit edit(std::vector<int> codes, int width = 0, const std::string& prompt = "") {
   Keys keys{std::move(codes), width};
-  // A temporary file holds the echo: every host has one.
-  FILE* echo = tmpfile();
+  // A file of the test's own holds the echo: every host has one. (The
+  // Windows runtime's tmpfile() makes its file in the drive's root, where
+  // it can fail, and did under Wine with tests running side by side.)
+  testing::TempDir dir;
+  FILE* echo = fopen((dir / "echo").c_str(), "w+b");
+  if (!echo) abort();
   Edit e;
   e.line = "left over";
   e.result = edit_line(e.line, prompt, KeySource{next_key, row_width, &keys}, echo);
@@ -210,7 +215,9 @@ Shown show(std::vector<int> codes, int width, const std::string& prompt) {
   // Resizes are played where they fall: the echo of each key is played
   // with the width in force when the key was read.
   Keys keys{codes, width};
-  FILE* echo = tmpfile();
+  testing::TempDir dir;
+  FILE* echo = fopen((dir / "echo").c_str(), "w+b");
+  if (!echo) abort();
   struct Stepper {
     Keys* keys;
     ScreenModel* screen;
