@@ -139,6 +139,10 @@ struct PseudoTerminal {
 /// when the test runs as a background job; the parent gets the master side
 /// and the settings read before the child could change them.
 PseudoTerminal fork_on_pseudo_terminal(int columns = 0);
+
+/// In a child process: replaces it with the built varendil run with `args`;
+/// ends the child with status 122 when that cannot be done.
+[[noreturn]] void exec_varendil(std::vector<std::string> args);
 #endif
 
 }  // namespace varendil::testing

@@ -191,4 +191,13 @@ PseudoTerminal fork_on_pseudo_terminal(int columns) {
   return terminal;
 }
 
+void exec_varendil(std::vector<std::string> args) {
+  std::string program = VARENDIL_BINARY;
+  std::vector<char*> argv = {program.data()};
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  execv(program.c_str(), argv.data());
+  _exit(122);
+}
+
 }  // namespace varendil::testing

@@ -405,12 +405,7 @@ int answer_in_terminal(const TempDir& dir, std::vector<std::string> args, const 
   pid_t pid = terminal.pid;
   if (pid == 0) {
     if (chdir(dir.path.c_str()) != 0) _exit(120);
-    std::string program = VARENDIL_BINARY;
-    std::vector<char*> argv = {program.data()};
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(122);
+    testing::exec_varendil(args);
   }
   std::string screen;
   bool typed = false;

@@ -65,12 +65,7 @@ struct Terminal {
         tcsetpgrp(STDIN_FILENO, getpid());
         signal(SIGTTOU, SIG_DFL);
       }
-      std::string program = VARENDIL_BINARY;
-      std::vector<char*> argv = {program.data()};
-      for (std::string& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(program.c_str(), argv.data());
-      _exit(122);
+      testing::exec_varendil(args);
     }
   }
 
