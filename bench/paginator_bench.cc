@@ -7,11 +7,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/output_stream.h"
-#include "platform/text_input.h"
+#include "io/output_stream.h"
+#include "text/text_input.h"
 #include "postscript/fragments.h"
-#include "postscript/layout.h"
-#include "postscript/paginator.h"
+#include "pages/layout.h"
+#include "pages/paginator.h"
 
 namespace varendil {
 namespace {

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "console/character_width.h"
-#include "platform/key_codes.h"
-#include "platform/utf8.h"
+#include "keys/key_codes.h"
+#include "text/utf8.h"
 
 namespace varendil {
 

@@ -17,8 +17,8 @@
 
 #include "console/character_width.h"
 #include "console/line_editor.h"
-#include "console/screen_model.h"
-#include "platform/key_codes.h"
+#include "testing/screen_model.h"
+#include "keys/key_codes.h"
 
 namespace {
 

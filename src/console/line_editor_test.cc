@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "console/screen_model.h"
-#include "platform/key_codes.h"
-#include "test_support.h"
+#include "testing/screen_model.h"
+#include "keys/key_codes.h"
+#include "testing/test_support.h"
 
 namespace varendil {
 namespace {

@@ -12,13 +12,13 @@
 #include "driver/settings.h"
 #include "files/name_table.h"
 #include "files/pattern.h"
-#include "platform/messages.h"
-#include "platform/keyboard.h"
-#include "platform/output_stream.h"
-#include "platform/text_input.h"
+#include "io/messages.h"
+#include "host/keyboard.h"
+#include "io/output_stream.h"
+#include "text/text_input.h"
 #include "postscript/fragments.h"
-#include "postscript/layout.h"
-#include "postscript/paginator.h"
+#include "pages/layout.h"
+#include "pages/paginator.h"
 
 namespace varendil {
 

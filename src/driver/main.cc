@@ -1,5 +1,5 @@
 #include "driver/driver.h"
-#include "platform/character_type.h"
+#include "host/character_type.h"
 
 int main(int argc, char** argv) {
   varendil::use_environment_character_type();

@@ -16,8 +16,8 @@
 
 #include <gtest/gtest.h>
 
-#include "test_support.h"
-#include "postscript/layout.h"
+#include "testing/test_support.h"
+#include "pages/layout.h"
 
 namespace varendil {
 namespace {

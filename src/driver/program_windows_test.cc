@@ -8,10 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/output_stream.h"
-#include "platform/wide_text.h"
-#include "postscript/layout.h"
-#include "test_support.h"
+#include "io/output_stream.h"
+#include "host/windows/wide_text.h"
+#include "pages/layout.h"
+#include "testing/test_support.h"
 
 namespace varendil {
 namespace {

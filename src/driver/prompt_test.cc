@@ -13,8 +13,8 @@
 
 #include <gtest/gtest.h>
 
-#include "console/screen_model.h"
-#include "test_support.h"
+#include "testing/screen_model.h"
+#include "testing/test_support.h"
 
 namespace varendil {
 namespace {

@@ -10,10 +10,10 @@
 
 #include <gtest/gtest.h>
 
-#include "console/screen_model.h"
-#include "platform/wide_text.h"
-#include "postscript/layout.h"
-#include "test_support.h"
+#include "testing/screen_model.h"
+#include "host/windows/wide_text.h"
+#include "pages/layout.h"
+#include "testing/test_support.h"
 
 namespace varendil {
 namespace {

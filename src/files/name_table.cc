@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/messages.h"
-#include "platform/directory_search.h"
+#include "io/messages.h"
+#include "host/directory_search.h"
 
 namespace varendil {
 

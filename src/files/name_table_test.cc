@@ -10,9 +10,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/directory_search.h"
-#include "platform/messages.h"
-#include "test_support.h"
+#include "host/directory_search.h"
+#include "io/messages.h"
+#include "testing/test_support.h"
 
 namespace varendil {
 namespace {

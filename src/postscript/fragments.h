@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/output_stream.h"
-#include "postscript/layout.h"
+#include "io/output_stream.h"
+#include "pages/layout.h"
 
 namespace varendil {
 

@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "test_support.h"
-#include "platform/output_stream.h"
+#include "testing/test_support.h"
+#include "io/output_stream.h"
 
 namespace varendil {
 namespace {
