@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page geometry of a run: a sheet (A4 unless another is chosen) in
 // portrait or landscape, Courier sized so that the requested number of
 // columns fills the usable line width.
