@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The Windows suite, cross-built, runs under Wine through CTest. Wine keeps
 # its state in a prefix inside the build folder (never in $HOME), says
 # nothing of its own, and needs no display.

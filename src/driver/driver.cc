@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "driver/driver.h"
 
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include "postscript/fragments.h"
 #include "pages/layout.h"
 #include "pages/paginator.h"
+#include "version.h"
 
 namespace varendil {
 
@@ -135,7 +137,7 @@ int run_varendil(int argc, char** argv) {
     return 0;
   }
   if (argc == 2 && strcmp(argv[1], "--version") == 0) {
-    fputs("varendil 1.3\n", stdout);
+    printf("varendil %s\n", kVersion);
     return 0;
   }
   if (argc > 2) choose_message_stream(argv[2]);
@@ -144,7 +146,8 @@ int run_varendil(int argc, char** argv) {
   // then carries the PostScript alone.
   if (argc < 5 && !standard_output_is_terminal()) send_messages_to_terminal();
 
-  fputs("VARENDIL - PostScript Print Program 1.3, by the VARENDIL developers\n", message_stream());
+  fprintf(message_stream(), "VARENDIL - PostScript Print Program %s, by the VARENDIL developers\n",
+          kVersion);
   // An unquoted pattern that the shell expanded: the names past the fourth
   // would be taken for nothing.
   if (argc > 5) {

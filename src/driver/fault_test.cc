@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built program under faults and hostile input: files that vanish or
 // cannot be written, binary input, a line of 50 MB. It must say what failed,
 // keep going where it can, and never lose what it was given.

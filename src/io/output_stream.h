@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The destination: one buffered text-mode stream per run. Every LF written
 // goes out as CR LF; no other byte changes. A failed write is remembered and
 // reported when the stream is closed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page geometry of a run: A4 in portrait or landscape, Courier sized so
 // that the requested number of columns fills the usable line width.
 #pragma once

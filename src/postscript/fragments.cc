@@ -1,7 +1,10 @@
+// SPDX-License-Identifier: MIT
 #include "postscript/fragments.h"
 
 #include <cstdio>
 #include <cstring>
+
+#include "version.h"
 
 namespace varendil {
 
@@ -21,7 +24,7 @@ PageFragments format_fragments(const Layout& layout) {
   // The Document Structuring Conventions: spoolers and tools count, select
   // and n-up the pages by these comments; the first line says PostScript.
   std::string header = "%!PS-Adobe-3.0\n";
-  header += "%%Creator: VARENDIL 1.3\n";
+  header += std::string("%%Creator: VARENDIL ") + kVersion + "\n";
   header += "%%LanguageLevel: 2\n";
   header += "%%DocumentNeededResources: font Courier\n";
   header += "%%DocumentMedia: A4 595 842 0 () ()\n";

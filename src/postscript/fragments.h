@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The PostScript text of every fragment the stream is made of: the header
 // and the document set-up, the prologue of each file, the page comment and
 // set-up that open each page, a text line, a page end, the escapes inside a
