@@ -171,6 +171,7 @@ int run_varendil(int argc, char** argv) {
   const Layout layout =
       compute_layout(static_cast<int16_t>(width), orientation_letter(settings.orientation));
   const PageFragments fragments = format_fragments(layout);
+  const PageFormat format = postscript_format(fragments);
 
   // The pattern "-" is standard input, as one file of that name.
   const bool from_standard_input = settings.pattern == "-";
@@ -201,14 +202,23 @@ int run_varendil(int argc, char** argv) {
     fprintf(message_stream(), "   Printing and converting %s to %s\n", path.c_str(),
             settings.destination.c_str());
     fflush(message_stream());  // seen before a long file, also where no line buffering is
-    if (convert_file(path.c_str(), layout, fragments, stream, input, out) != FileOutcome::converted) {
-      status = kSomeFileFailed;
+    switch (convert_file(path.c_str(), layout, format, stream, input, out)) {
+      case FileOutcome::converted:
+        break;
+      case FileOutcome::open_failed:
+        report_failure(("** ERROR : Unable to open input file '" + path + "'.").c_str(), errno);
+        status = kSomeFileFailed;
+        break;
+      case FileOutcome::close_failed:
+        report_failure(("** ERROR : Unable to close file '" + path + "'.").c_str(), errno);
+        status = kSomeFileFailed;
+        break;
     }
   }
 
   // The trailer counts the pages written, also after a read or write
   // failure; a run that converted no file has written nothing at all.
-  write_trailer(out, stream);
+  format.end_document(format, out, stream);
   if (!close_output(out)) {
     report_failure("** ERROR : Unable to close output file.", errno);
     exit(kDestinationFailed);
