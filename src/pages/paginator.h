@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The paginator: turns one text file into printed lines and pages, in the
 // output format it is given.
 #pragma once

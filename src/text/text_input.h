@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text-mode reading of an input file: CR LF reads as LF, a Ctrl-Z byte ends
 // the text, a read error ends it too. The text is read through a window of
 // at least 1023 bytes.
