@@ -14,10 +14,12 @@
 #include "files/name_table.h"
 #include "files/pattern.h"
 #include "host/keyboard.h"
+#include "host/paper.h"
 #include "io/messages.h"
 #include "io/output_stream.h"
 #include "pages/layout.h"
 #include "pages/paginator.h"
+#include "pages/paper.h"
 #include "postscript/fragments.h"
 #include "text/text_input.h"
 #include "version.h"
@@ -142,6 +144,10 @@ Step open_destination(Run& run) {
       return RunFailure{Failure::destination_not_ours, destination};
     case OpenOutcome::locked_by_another_run:
       return RunFailure{Failure::destination_locked, destination};
+    case OpenOutcome::unreadable_for_check:
+      return RunFailure{Failure::destination_unreadable_for_check, destination};
+    case OpenOutcome::refused_not_printer_or_file:
+      return RunFailure{Failure::destination_not_printer_or_file, destination};
   }
   choose_message_stream(destination);
   return std::nullopt;
@@ -162,7 +168,10 @@ Step gather_width_and_orientation(Run& run) {
                    settings.orientation)) {
     return f;
   }
-  run.layout = compute_layout(static_cast<int16_t>(width), orientation_letter(settings.orientation));
+  // The host's paper when it is one of ours, else A4.
+  const Paper* paper = find_paper(host_paper_name());
+  run.layout = compute_layout(static_cast<int16_t>(width), orientation_letter(settings.orientation),
+                              paper ? *paper : kA4);
   run.fragments = format_fragments(run.layout);
   return std::nullopt;
 }

@@ -62,6 +62,8 @@ Status status_of(Failure failure) {
     case Failure::destination_closed_at_start:
     case Failure::destination_not_ours:
     case Failure::destination_locked:
+    case Failure::destination_unreadable_for_check:
+    case Failure::destination_not_printer_or_file:
     case Failure::no_file_matched:
     case Failure::destination_not_closed:
       return Status::destination_or_files_failed;
@@ -110,6 +112,14 @@ Status report_run_failure(const RunFailure& f) {
       break;
     case Failure::destination_locked:
       print_error_with_text(not_opened, "It is being written by another run");
+      break;
+    case Failure::destination_unreadable_for_check:
+      print_error_with_text(not_opened,
+                            "It cannot be read to see whether it holds PostScript; it was left "
+                            "unchanged");
+      break;
+    case Failure::destination_not_printer_or_file:
+      print_error_with_text(not_opened, "It is not a printer or a file; it was left unchanged");
       break;
     case Failure::no_file_matched:
       print_error("File(s) not found.");

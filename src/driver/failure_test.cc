@@ -74,6 +74,8 @@ TEST(RunFailure, StatusesFollowTheirCauses) {
       {Failure::destination_closed_at_start, Status::destination_or_files_failed},
       {Failure::destination_not_ours, Status::destination_or_files_failed},
       {Failure::destination_locked, Status::destination_or_files_failed},
+      {Failure::destination_unreadable_for_check, Status::destination_or_files_failed},
+      {Failure::destination_not_printer_or_file, Status::destination_or_files_failed},
       {Failure::no_file_matched, Status::destination_or_files_failed},
       {Failure::destination_not_closed, Status::destination_or_files_failed},
   };
