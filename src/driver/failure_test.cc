@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "driver/formats.h"
 #include "files/name_table.h"
 #include "io/messages.h"
 #include "io/output_stream.h"
@@ -92,7 +93,8 @@ TEST(FileFailure, UnreadableInputIsReported) {
   Layout layout = compute_layout(80, 'P');
   PageFragments fragments = format_fragments(layout);
   OutputStream out;
-  ASSERT_EQ(open_output(out, (dir / "out.ps").c_str()), OpenOutcome::opened);
+  ASSERT_EQ(open_output(out, (dir / "out.ps").c_str(), kOurDocumentSignatures),
+            OpenOutcome::opened);
   TextInput input;
   StreamState state;
   testing::CapturedConsole console;
