@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Micro-benchmarks of the paginator's inner loop on several kinds of text,
 // read from a file in the page cache and written to /dev/null.
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Renders the manual page as plain text for Windows: no overstriking, no
 # colour, CR LF line ends.
 #   cmake -DGROFF=... -DPAGE=varendil.1 -DTEXT=varendil.txt -P manual-text.cmake

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Made by tools/character-widths from the Unicode 14.0.0 data; do not edit.
 #include "console/character_width.h"
 

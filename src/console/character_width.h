@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Which characters the line editor can show: those a terminal draws in one
 // column. Decided here from the Unicode data, not from the locale.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "console/character_width.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The line editor: one answer typed on the console, with insertion,
 // deletion and cursor keys, echoed with ANSI cursor movements.
 #pragma once

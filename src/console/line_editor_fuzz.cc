@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes the line editor with arbitrary keys, window widths, characters
 // beyond ASCII and redraws. After every key the echo, played on a model of
 // a terminal, must show the prompt and the part of the line around the

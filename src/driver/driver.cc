@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "driver/driver.h"
 
 #include <unistd.h>
@@ -14,11 +15,14 @@
 #include "files/pattern.h"
 #include "io/messages.h"
 #include "host/keyboard.h"
+#include "host/paper.h"
 #include "io/output_stream.h"
 #include "text/text_input.h"
 #include "postscript/fragments.h"
 #include "pages/layout.h"
 #include "pages/paginator.h"
+#include "pages/paper.h"
+#include "version.h"
 
 namespace varendil {
 
@@ -102,6 +106,14 @@ void open_destination(OutputStream& out, const std::string& destination,
     case OpenOutcome::locked_by_another_run:
       report_failure_text(message.c_str(), "It is being written by another run");
       break;
+    case OpenOutcome::unreadable_for_check:
+      report_failure_text(message.c_str(),
+                          "It cannot be read to see whether it holds PostScript; it was left "
+                          "unchanged");
+      break;
+    case OpenOutcome::refused_not_printer_or_file:
+      report_failure_text(message.c_str(), "It is not a printer or a file; it was left unchanged");
+      break;
   }
   exit(kDestinationFailed);
 }
@@ -127,7 +139,7 @@ int run_varendil(int argc, char** argv) {
     return 0;
   }
   if (argc == 2 && strcmp(argv[1], "--version") == 0) {
-    fputs("varendil 1.3\n", stdout);
+    printf("varendil %s\n", kVersion);
     return 0;
   }
   if (argc > 2) choose_message_stream(argv[2]);
@@ -136,7 +148,8 @@ int run_varendil(int argc, char** argv) {
   // then carries the PostScript alone.
   if (argc < 5 && !standard_output_is_terminal()) send_messages_to_terminal();
 
-  fputs("VARENDIL - PostScript Print Program 1.3, by the VARENDIL developers\n", message_stream());
+  fprintf(message_stream(), "VARENDIL - PostScript Print Program %s, by the VARENDIL developers\n",
+          kVersion);
   // An unquoted pattern that the shell expanded: the names past the fourth
   // would be taken for nothing.
   if (argc > 5) {
@@ -168,8 +181,10 @@ int run_varendil(int argc, char** argv) {
   }
   settings.orientation =
       argc > 4 ? argv[4] : ask(keyboard, " Print Orientation P(ortrait) or L(andscape) : ", "\n\n");
-  const Layout layout =
-      compute_layout(static_cast<int16_t>(width), orientation_letter(settings.orientation));
+  // The host's paper when it is one of ours, else A4.
+  const Paper* paper = find_paper(host_paper_name());
+  const Layout layout = compute_layout(static_cast<int16_t>(width),
+                                       orientation_letter(settings.orientation), paper ? *paper : kA4);
   const PageFragments fragments = format_fragments(layout);
 
   // The pattern "-" is standard input, as one file of that name.

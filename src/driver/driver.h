@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program driver: gathers the parameters, opens the destination and
 // converts every matching file into it.
 #pragma once

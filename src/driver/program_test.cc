@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built program, run as its users run it: on files in a temporary
 // directory, with its console output and exit status checked.
 #include <fcntl.h>
@@ -46,7 +47,7 @@ TEST(Program, HelloIsByteExact) {
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(read_file(dir / "hello.ps"),
             "%!PS-Adobe-3.0\r\n"
-            "%%Creator: VARENDIL 1.3\r\n"
+            "%%Creator: VARENDIL " + std::string(kVersion) + "\r\n"
             "%%LanguageLevel: 2\r\n"
             "%%DocumentNeededResources: font Courier\r\n"
             "%%DocumentMedia: A4 595 842 0 () ()\r\n"
@@ -346,7 +347,7 @@ TEST(Program, HelpAndVersion) {
   EXPECT_EQ(spawn_varendil({"-h"}).out, help.out);
   auto version = spawn_varendil({"--version"});
   EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out, "varendil 1.3\n");
+  EXPECT_EQ(version.out, "varendil " + std::string(kVersion) + "\n");
   // Only as the first argument and alone.
   TempDir dir;
   auto not_alone = spawn_varendil({"--version", "x.ps", "80", "P"}, in(dir));

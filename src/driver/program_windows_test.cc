@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // varendil.exe run as Windows users run it, under Wine or Windows: drive
 // letters, backslashes, devices, names in any script, console messages in
 // CR LF. tools/compare-windows-stream compares its streams with the Linux

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The prompts, answered through a real pseudo-terminal as a person at the
 // keyboard would answer them.
 #include <fcntl.h>
@@ -337,7 +338,7 @@ TEST(Prompts, StandardOutputToAFile) {
       t.type(answers[i] + "\r");
     }
     EXPECT_EQ(t.finish(), 0) << run.destination;
-    EXPECT_NE(t.screen.find("VARENDIL - PostScript Print Program 1.3"), std::string::npos);
+    EXPECT_NE(t.screen.find("VARENDIL - PostScript Print Program " + std::string(kVersion)), std::string::npos);
     EXPECT_NE(t.screen.find("L(andscape) : p\r\n\r\n   Printing and converting a.txt to " +
                             run.destination + "\r\n"),
               std::string::npos)

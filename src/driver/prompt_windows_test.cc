@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The prompts on a Windows console: key events written into the console's
 // input as a keyboard would make them, read by varendil.exe through
 // ReadConsoleInputW, and the console's screen read back. These tests need a
@@ -179,7 +180,7 @@ TEST(WindowsConsole, EditingKeysAnswerEveryPrompt) {
   EXPECT_EQ(c.output_mode(), output_mode);
   EXPECT_EQ(GetConsoleOutputCP(), 437u) << "the console's code page stays UTF-8";
   EXPECT_EQ(screen(c),
-            "VARENDIL - PostScript Print Program 1.3, by the VARENDIL developers\n"
+            testing::kBannerText + "\n"
             " Filename(s) of file to be printed : a.txt\n"
             " Destination for file to be printed : " + destination + "\n"
             " Width in columns of file(s) to be printed : 80\n"
@@ -197,7 +198,7 @@ TEST(WindowsConsole, EscCancelsTheRun) {
   write_events(c, typed(L"ab") + kLeft + kEsc);
   auto run = testing::spawn_varendil({}, on_the_console(dir));
   EXPECT_EQ(run.status, 255);
-  EXPECT_EQ(screen(c), "VARENDIL - PostScript Print Program 1.3, by the VARENDIL developers\n"
+  EXPECT_EQ(screen(c), testing::kBannerText + "\n"
                        " Filename(s) of file to be printed :\n");
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The stream as the printer's interpreter sees it: Ghostscript renders it,
 // and the pages and the text on them are checked.
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The four parameters of a run, and how the width and orientation texts are
 // read.
 #pragma once

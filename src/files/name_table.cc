@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "files/name_table.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The list of file names that a pattern matches, in the host's order of
 // names.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Splitting a file pattern into the part that names a directory and the
 // part that the directory search matches.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes the pattern split under both path rules: the parts always come
 // from the pattern's own characters, in order, and hold what each rule
 // says they hold.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "files/pattern.h"
 
 #include <string>

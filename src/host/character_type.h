@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The character type the program reads names in: how many bytes one
 // character of a file name takes, for the pattern's wildcards.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Windows only: what the program changes on the console (the output code
 // page, the message streams' mode, the modes while keys are read raw), and
 // the one console control handler that gives it back when the run is ended

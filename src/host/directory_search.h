@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host's wildcard directory search: the ordinary files that match a
 // pattern, as bare names, one at a time, in the order the host lists them.
 #pragma once

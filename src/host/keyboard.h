@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console keyboard: raw keys from the controlling terminal, whatever
 // standard input is.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's messages: where they go, and the system error report that
 // follows a failed system call.
 #pragma once

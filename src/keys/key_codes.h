@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The key codes of a PC keyboard that the line editor works with: a
 // character code, or a prefix followed by the scan code of an extended key;
 // beyond them, characters outside ASCII, keys without a name, the call to

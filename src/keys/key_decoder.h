@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Turning the bytes a terminal sends into the key codes of a PC keyboard:
 // a character code, or the prefix 224 followed by a scan code.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes the key translation with arbitrary terminal bytes: it must never
 // read on after the terminal has failed, must come to the end, and must give
 // only key codes the editor knows; a character beyond ASCII must be one that

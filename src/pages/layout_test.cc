@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pages/layout.h"
 
 #include <cstdio>

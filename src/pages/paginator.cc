@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pages/paginator.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The paginator: turns one text file into PostScript lines and pages.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes the paginator: the first bytes choose the width and orientation,
 // the rest is the text, converted as two files of one run. The stream must
 // keep its shape whatever the bytes, and equal what a plain byte-by-byte

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "pdf/text_string.h"
+#include "version.h"
 
 namespace varendil {
 
@@ -64,8 +65,7 @@ std::string reference(int64_t number) { return std::to_string(number) + " 0 R"; 
 // is turned as the PostScript one is (moved along by the page height, a
 // quarter turn counter-clockwise) and carries /Rotate 90, so that viewers
 // show it upright.
-void begin_pdf(PdfDocument& doc, OutputStream& out, const Layout& layout,
-               std::string_view producer) {
+void begin_pdf(PdfDocument& doc, OutputStream& out, const Layout& layout) {
   doc.out = &out;
   start_content(doc.content);
   reserve_objects(doc.objects, kPageTree);
@@ -90,7 +90,7 @@ void begin_pdf(PdfDocument& doc, OutputStream& out, const Layout& layout,
 
   write_bytes(doc, kHeader);
   doc.info_number = begin_object(doc);
-  write_bytes(doc, "<< /Producer " + pdf_text_string(producer) + " >>\nendobj\n");
+  write_bytes(doc, "<< /Producer " + pdf_text_string(std::string("VARENDIL ") + kVersion) + " >>\nendobj\n");
   // Courier needs no embedding. WinAnsiEncoding gives it the Latin-1 and
   // Windows-1252 glyphs at the codes the paginator writes; DEL, which it
   // would show as a bullet, prints nothing, as it does on paper.

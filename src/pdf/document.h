@@ -58,10 +58,10 @@ constexpr std::string_view kPdfLineStart = "(";
 constexpr std::string_view kPdfLineEnd = ")'\n";
 
 /// Begins the document on `out`: its header, the information dictionary
-/// naming `producer`, and the page geometry of `layout` for every page.
-/// Throws std::bad_alloc when zlib finds no memory.
-void begin_pdf(PdfDocument& doc, OutputStream& out, const Layout& layout,
-               std::string_view producer);
+/// naming VARENDIL and its version as the producer, the font, and the page
+/// geometry of `layout` for every page. Throws std::bad_alloc when zlib
+/// finds no memory.
+void begin_pdf(PdfDocument& doc, OutputStream& out, const Layout& layout);
 
 /// Notes that the file `name` (as the user named it) begins: its outline
 /// entry opens the next page that begins.

@@ -14,6 +14,7 @@
 
 #include "pdf/pdf_test_support.h"
 #include "testing/test_support.h"
+#include "version.h"
 
 namespace varendil {
 namespace {
@@ -57,7 +58,7 @@ TEST(PdfDocument, BinaryHeaderAndNoDateNorIdentifier) {
   EXPECT_EQ(pdf.substr(0, 10), "%PDF-1.4\n%");
   for (size_t i = 10; i < 14; ++i) EXPECT_GT(static_cast<unsigned char>(pdf[i]), 127) << i;
   EXPECT_EQ(pdf[14], '\n');
-  EXPECT_NE(pdf.find("/Producer (VARENDIL 1.3)"), std::string::npos);
+  EXPECT_NE(pdf.find("/Producer (VARENDIL " + std::string(kVersion) + ")"), std::string::npos);
   EXPECT_EQ(pdf.find("Date"), std::string::npos);
   EXPECT_EQ(pdf.find("/ID"), std::string::npos);
   // Outside the compressed streams every line ends in LF alone.

@@ -16,7 +16,7 @@ std::string hand_fed_pdf(const std::string& path, const Layout& layout,
   OutputStream out;
   if (open_output(out, path.c_str()) != OpenOutcome::opened) return "<not opened>";
   PdfDocument doc;
-  begin_pdf(doc, out, layout, "VARENDIL 1.3");
+  begin_pdf(doc, out, layout);
   for (const HandFile& file : files) {
     begin_pdf_file(doc, file.name);
     for (const auto& page : file.pages) {

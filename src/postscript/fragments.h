@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The PostScript text of every fragment the stream is made of: the header
 // and the document set-up, the prologue of each file, the page comment and
 // set-up that open each page, a text line, a page end, the escapes inside a
@@ -89,7 +90,7 @@ struct PageFragments {
   std::string header;
   /// The cm and newline procedures, PH and PW, and an empty line.
   std::string prologue;
-  /// %%EndProlog and the document set-up that asks for A4.
+  /// %%EndProlog and the document set-up that asks for the layout's sheet.
   std::string document_setup;
   std::string page_setup;
   std::string page_end;

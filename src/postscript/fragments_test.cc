@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "postscript/fragments.h"
 
 #include <cstdint>
@@ -36,7 +37,7 @@ TEST(Fragments, HeaderAndPrologueInBothOrientations) {
   const std::string first = written([&](OutputStream& out) { write_prologue(out, portrait, state); });
   EXPECT_EQ(first,
             "%!PS-Adobe-3.0\r\n"
-            "%%Creator: VARENDIL 1.3\r\n"
+            "%%Creator: VARENDIL " + std::string(kVersion) + "\r\n"
             "%%LanguageLevel: 2\r\n"
             "%%DocumentNeededResources: font Courier\r\n"
             "%%DocumentMedia: A4 595 842 0 () ()\r\n"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The conversion as plainly as it can be written, for tests and fuzzing:
 // text-mode reading, then one character at a time (a byte, or a UTF-8
 // sequence read whole). The paginator must write exactly what this writes.

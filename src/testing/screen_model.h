@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A terminal screen as far as the line editor uses it, for tests and
 // fuzzing: UTF-8 characters, CR, LF, ESC [ n C and ESC [ n D, and the wrap
 // at the end of a row as xterm does it (a character written in the last

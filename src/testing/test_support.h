@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers for the tests: temporary directories, files, and runs of the
 // built program with its output captured.
 #pragma once
@@ -11,13 +12,17 @@
 #endif
 
 #include "pages/layout.h"
+#include "version.h"
 
 namespace varendil::testing {
 
-/// The program's first line on the console, with the host's line end (the
-/// console streams are text streams on Windows: every line ends in CR LF).
-inline const std::string kBanner =
-    std::string("VARENDIL - PostScript Print Program 1.3, by the VARENDIL developers") +
+/// The program's first line on the console, without its line end.
+inline const std::string kBannerText =
+    std::string("VARENDIL - PostScript Print Program ") + kVersion + ", by the VARENDIL developers";
+
+/// The banner with the host's line end (the console streams are text
+/// streams on Windows: every line ends in CR LF).
+inline const std::string kBanner = kBannerText +
 #ifdef _WIN32
     "\r\n";
 #else

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host's part of the test helpers on POSIX: temporary directories,
 // files, and runs of varendil through fork and exec with the standard
 // streams in files. Windows has its own in test_support_windows.cc.

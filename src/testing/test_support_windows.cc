@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host's part of the test helpers on Windows: temporary directories,
 // files by their UTF-8 names, and runs of varendil.exe through
 // CreateProcessW with the standard streams in files.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the characters of a text beyond ASCII print as. Courier is
 // re-encoded so that each byte 128 to 255 names one Windows-1252 (128 to
 // 159) or Latin-1 (160 to 255) glyph; the text is read as UTF-8, and a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text-mode reading of an input file: CR LF reads as LF, a Ctrl-Z byte ends
 // the text, a read error ends it too. The text comes out in pieces of at
 // most 1023 bytes, each ending at the first LF.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One character in UTF-8, written and read. Only the well-formed forms
 // count: the shortest one, no surrogate, nothing beyond U+10FFFF.
 #pragma once

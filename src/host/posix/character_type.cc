@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/character_type.h"
 
 #include <langinfo.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Windows platform files where they differ from POSIX: what opens as
 // an input, and the system's error numbers of a destination that fails.
 #include <windows.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "io/messages.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/windows/wide_text.h"
 
 #include <windows.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Windows only: names and texts cross the host's interfaces as UTF-16 and
 // live inside the program as UTF-8.
 #pragma once
