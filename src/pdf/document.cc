@@ -85,7 +85,9 @@ void begin_pdf(PdfDocument& doc, OutputStream& out, const Layout& layout) {
   doc.page_start = start;
   doc.page_end = "ET\n";
 
-  doc.page_attributes = "/MediaBox [0 0 595 842]\n";
+  // The sheet upright, in whole points, as the PostScript stream asks for it.
+  doc.page_attributes = "/MediaBox [0 0 " + std::to_string(layout.paper.width_pt) + " " +
+                        std::to_string(layout.paper.height_pt) + "]\n";
   if (layout.landscape) doc.page_attributes += "/Rotate 90\n";
 
   write_bytes(doc, kHeader);
