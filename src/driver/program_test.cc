@@ -130,6 +130,9 @@ TEST(Program, FailuresOfTheRun) {
   TempDir dir;
   write_file(dir / "a.txt", "a\n");
   write_file(dir / "notes.txt", "precious\n");
+  write_file(dir / "only.ps", "%!PS\r\nthe only match\r\n");
+  ASSERT_EQ(symlink("loop", (dir / "loop").c_str()), 0);
+  const std::string too_long(300, 'n');
   struct Failure {
     std::vector<std::string> args;
     int status;
@@ -177,6 +180,17 @@ TEST(Program, FailuresOfTheRun) {
        "o1.ps", "<missing>"},
       {{"--help=all", "a.txt", "-", "80", "P"}, 255, "",
        kBanner + "** ERROR : Option '--help' takes no value.\n", nullptr, nullptr},
+      // The only match is the destination: no file to convert was found.
+      {{"only.ps", "only.ps", "80", "P"}, 254,
+       kBanner + "   Skipping only.ps: it is the destination\n** ERROR : File(s) not found.\n", "",
+       "only.ps", "%!PS\r\nthe only match\r\n"},
+      // A search that failed says why.
+      {{too_long, "o3.ps", "80", "P"}, 254, kBanner + "** ERROR : File(s) not found.\n",
+       "\n          : File name too long\n", "o3.ps", ""},
+      {{"loop", "o4.ps", "80", "P"}, 254, kBanner + "** ERROR : File(s) not found.\n",
+       "\n          : Too many levels of symbolic links\n", "o4.ps", ""},
+      {{"loop/*", "o5.ps", "80", "P"}, 254, kBanner + "** ERROR : File(s) not found.\n",
+       "\n          : Too many levels of symbolic links\n", "o5.ps", ""},
       // -- ends the options: what follows is the pattern.
       {{"--", "--colour*", "o2.ps", "80", "P"}, 254, kBanner + "** ERROR : File(s) not found.\n",
        "", "o2.ps", ""},
@@ -284,7 +298,8 @@ TEST(Program, SeveralFilesMakeOneDocument) {
 }
 
 // A read that fails ends the file's text where it failed; the failure is
-// reported when the file is closed, and the run's status tells of it.
+// reported when the file is closed, and the run's status tells of it. A
+// run that converted no file whole leaves the destination as it was.
 TEST(Program, ReadFailureIsReported) {
   TempDir dir;
   // Reading a process's own memory at offset 0 fails with EIO.
@@ -294,7 +309,20 @@ TEST(Program, ReadFailureIsReported) {
                          "   Printing and converting /proc/self/mem to out.ps\n"
                          "** ERROR : Unable to close file '/proc/self/mem'.\n");
   EXPECT_EQ(run.err, "\n          : Input/output error\n");
-  EXPECT_EQ(tokenize(read_file(dir / "out.ps"), compute_layout(80, 'P')), "H T0");
+  EXPECT_EQ(read_file(dir / "out.ps"), "");
+
+  const std::string last = "%!PS\r\n(the last good listing)newline \r\nshowpage \r\n";
+  write_file(dir / "g.ps", last);
+  const std::string command = "cd '" + dir.path + "' && '" VARENDIL_BINARY
+                              "' - g.ps 80 P < / > out.txt 2> err.txt";
+  const int status = system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(read_file(dir / "out.txt"), kBanner +
+                                            "   Printing and converting - to g.ps\n"
+                                            "** ERROR : Unable to close file '-'.\n");
+  EXPECT_EQ(read_file(dir / "err.txt"), "\n          : Is a directory\n");
+  EXPECT_EQ(read_file(dir / "g.ps"), last);
 }
 
 // Every matching file in byte order of the names, each with its prologue,
@@ -404,6 +432,52 @@ TEST(Program, ClosedStandardStreamsStayOutOfTheStream) {
     EXPECT_EQ(system(command.c_str()), 0) << closing;
     EXPECT_EQ(tokenize(read_file(dir / "closed.ps"), compute_layout(80, 'P')), "H S1 (a) E T1") << closing;
   }
+}
+
+// Runs that convert nothing end with a failure, and say why: a folder that
+// cannot be read, standard input closed, a destination that cannot be read
+// for the check. A backslash in a pattern is a character of the name.
+TEST(Program, RunsThatConvertNothingSayWhy) {
+  TempDir dir;
+  chmod(dir.path.c_str(), 0777);
+  write_file(dir / "a.txt", "a\n");
+  mkdir((dir / "closed").c_str(), 0700);
+  write_file(dir / "closed/b.txt", "b\n");
+  chmod((dir / "closed").c_str(), 0);
+  write_file(dir / "write-only.ps", "%!PS\r\nold\r\n");
+  chmod((dir / "write-only.ps").c_str(), 0222);
+  RunOptions nobody = in(dir);
+  nobody.as_unprivileged_user = true;
+  auto closed = spawn_varendil({"closed/*.txt", "o.ps", "80", "P"}, nobody);
+  EXPECT_EQ(closed.status, 254);
+  EXPECT_EQ(closed.out, kBanner + "** ERROR : File(s) not found.\n");
+  EXPECT_EQ(closed.err, "\n          : Permission denied\n");
+  auto write_only = spawn_varendil({"a.txt", "write-only.ps", "80", "P"}, nobody);
+  EXPECT_EQ(write_only.status, 254);
+  EXPECT_EQ(write_only.out, kBanner + "** ERROR : Unable to open output file 'write-only.ps'.\n");
+  EXPECT_EQ(write_only.err,
+            "\n          : It cannot be read to see whether it holds PostScript; it was left "
+            "unchanged\n");
+  chmod((dir / "write-only.ps").c_str(), 0644);
+  EXPECT_EQ(read_file(dir / "write-only.ps"), "%!PS\r\nold\r\n");
+
+  const std::string command = "cd '" + dir.path + "' && '" VARENDIL_BINARY
+                              "' - stdin.ps 80 P <&- > out.txt 2> err.txt";
+  const int status = system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(read_file(dir / "out.txt"), kBanner +
+                                            "   Printing and converting - to stdin.ps\n"
+                                            "** ERROR : Unable to open input file '-'.\n");
+  EXPECT_EQ(read_file(dir / "err.txt"), "\n          : Bad file descriptor\n");
+  EXPECT_EQ(read_file(dir / "stdin.ps"), "");
+
+  write_file(dir / "a\\b.txt", "backslash\n");
+  write_file(dir / "ab.txt", "no backslash\n");
+  auto backslash = spawn_varendil({"a\\b.txt", "bs.ps", "80", "P"}, in(dir));
+  EXPECT_EQ(backslash.status, 0);
+  EXPECT_EQ(backslash.out, kBanner + "   Printing and converting a\\b.txt to bs.ps\n");
+  EXPECT_EQ(tokenize(read_file(dir / "bs.ps"), compute_layout(80, 'P')), "H S1 (backslash) E T1");
 }
 
 // Runs the program on a pseudo-terminal in `dir`, types `keys` once `prompt`
@@ -588,14 +662,15 @@ TEST(Program, StandardInputIsTheFileNamedDash) {
         << pattern;
   }
 
-  // Standard input that is the destination itself is not read.
+  // Standard input that is the destination itself is not read, and with
+  // nothing else to convert the run found no file.
   options.input_fd = open((named / "dash.ps").c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(options.input_fd, 0);
   const std::string before = read_file(named / "dash.ps");
   auto self = spawn_varendil({"-", "dash.ps", "80", "P"}, options);
   close(options.input_fd);
-  EXPECT_EQ(self.status, 0);
-  EXPECT_EQ(self.out, kBanner + "   Skipping -: it is the destination\n");
+  EXPECT_EQ(self.status, 254);
+  EXPECT_EQ(self.out, kBanner + "   Skipping -: it is the destination\n** ERROR : File(s) not found.\n");
   EXPECT_EQ(read_file(named / "dash.ps"), before);
 }
 
