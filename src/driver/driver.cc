@@ -106,6 +106,14 @@ void open_destination(OutputStream& out, const std::string& destination,
     case OpenOutcome::locked_by_another_run:
       report_failure_text(message.c_str(), "It is being written by another run");
       break;
+    case OpenOutcome::unreadable_for_check:
+      report_failure_text(message.c_str(),
+                          "It cannot be read to see whether it holds PostScript; it was left "
+                          "unchanged");
+      break;
+    case OpenOutcome::refused_not_printer_or_file:
+      report_failure_text(message.c_str(), "It is not a printer or a file; it was left unchanged");
+      break;
   }
   exit(kDestinationFailed);
 }
