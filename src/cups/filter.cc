@@ -1,0 +1,109 @@
+// SPDX-License-Identifier: MIT
+#include "cups/filter.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cups/filter_settings.h"
+#include "cups/job_options.h"
+#include "cups/media.h"
+#include "driver/driver.h"
+#include "pages/layout.h"
+
+namespace varendil {
+
+namespace {
+
+// CUPS reads the error stream line by line; the prefix sets each line's
+// level in its log, and an ERROR: line becomes the printer's state message.
+constexpr char kError[] = "ERROR: ";
+constexpr char kWarning[] = "WARNING: ";
+constexpr char kInfo[] = "INFO: ";
+
+volatile std::sig_atomic_t cancelled = 0;
+
+// A cancelled job: the conversion ends the document at the page it is on.
+extern "C" void on_terminate(int) { cancelled = 1; }
+
+void message(const char* prefix, const std::string& text) {
+  fprintf(stderr, "%s%s\n", prefix, text.c_str());
+}
+
+// The queue's paper: the default page size of its PPD (named by the
+// environment, never by an option), when it is one we print on. "" leaves
+// the paper to the host, as for the command.
+std::string queue_paper() {
+  const char* ppd = getenv("PPD");
+  if (ppd == nullptr || *ppd == '\0') return "";
+  std::ifstream file(ppd, std::ios::binary);
+  if (!file) return "";
+  std::ostringstream text;
+  text << file.rdbuf();
+  const std::string contents = text.str();
+  const std::string_view size = default_page_size(contents);
+  const std::string_view paper = paper_for_media(size);
+  if (paper.empty() && !size.empty()) {
+    message(kWarning, "The queue's page size " + std::string(size) +
+                          " is not a paper VARENDIL prints on; the host's paper is used");
+  }
+  return std::string(paper);
+}
+
+// The conversion of standard input onto standard output, as the command
+// runs it with every parameter given.
+int convert_job(const FilterSettings& settings, FilterOutput output) {
+  (void)output;
+  std::string width = std::to_string(settings.columns);
+  std::vector<std::string> args = {"varendil", "-", "-", width, settings.landscape ? "L" : "P"};
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  return run_varendil(static_cast<int>(args.size()), argv.data());
+}
+
+}  // namespace
+
+int run_cups_filter(int argc, char** argv, const char* name, FilterOutput output) {
+  if (argc != 6 && argc != 7) {
+    message(kError, std::string("Usage: ") + name + " job-id user title copies options [file]");
+    return 1;
+  }
+  FilterSettings settings;
+  const std::string bad = read_filter_settings(parse_job_options(argv[5]), settings);
+  if (!bad.empty()) {
+    message(kError, bad);
+    return 1;
+  }
+  if (settings.paper.empty()) settings.paper = queue_paper();
+  if (!settings.columns_given && settings.cpi > 0) {
+    const Layout layout = compute_layout(1, settings.landscape ? 'L' : 'P');
+    const std::string too_many = settle_columns(settings, layout.line_width_pt);
+    if (!too_many.empty()) {
+      message(kError, too_many);
+      return 1;
+    }
+  }
+  // The job's file becomes standard input: its name is read as it is,
+  // never as a pattern.
+  if (argc == 7 && std::freopen(argv[6], "rb", stdin) == nullptr) {
+    message(kError, std::string("Unable to open the job's file ") + argv[6] + ": " + strerror(errno));
+    return 1;
+  }
+  std::signal(SIGTERM, on_terminate);
+  const int status = convert_job(settings, output);
+  if (status != 0) {
+    message(kError, "The job's text could not be converted in full (status " + std::to_string(status) + ")");
+    return 1;
+  }
+  message(kInfo, std::string("VARENDIL converted the job's text"));
+  return 0;
+}
+
+}  // namespace varendil
