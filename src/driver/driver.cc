@@ -15,11 +15,13 @@
 #include "files/pattern.h"
 #include "io/messages.h"
 #include "host/keyboard.h"
+#include "host/paper.h"
 #include "io/output_stream.h"
 #include "text/text_input.h"
 #include "postscript/fragments.h"
 #include "pages/layout.h"
 #include "pages/paginator.h"
+#include "pages/paper.h"
 #include "version.h"
 
 namespace varendil {
@@ -104,6 +106,14 @@ void open_destination(OutputStream& out, const std::string& destination,
     case OpenOutcome::locked_by_another_run:
       report_failure_text(message.c_str(), "It is being written by another run");
       break;
+    case OpenOutcome::unreadable_for_check:
+      report_failure_text(message.c_str(),
+                          "It cannot be read to see whether it holds PostScript; it was left "
+                          "unchanged");
+      break;
+    case OpenOutcome::refused_not_printer_or_file:
+      report_failure_text(message.c_str(), "It is not a printer or a file; it was left unchanged");
+      break;
   }
   exit(kDestinationFailed);
 }
@@ -171,8 +181,10 @@ int run_varendil(int argc, char** argv) {
   }
   settings.orientation =
       argc > 4 ? argv[4] : ask(keyboard, " Print Orientation P(ortrait) or L(andscape) : ", "\n\n");
-  const Layout layout =
-      compute_layout(static_cast<int16_t>(width), orientation_letter(settings.orientation));
+  // The host's paper when it is one of ours, else A4.
+  const Paper* paper = find_paper(host_paper_name());
+  const Layout layout = compute_layout(static_cast<int16_t>(width),
+                                       orientation_letter(settings.orientation), paper ? *paper : kA4);
   const PageFragments fragments = format_fragments(layout);
 
   // The pattern "-" is standard input, as one file of that name.

@@ -26,8 +26,9 @@ struct OutputStream {
   uint64_t device = 0;
   uint64_t inode = 0;
   bool is_regular_file = false;
-  /// An existing file holds the last stream until the first byte of this
-  /// one is written: then it is emptied, and this goes false.
+  /// A regular file opened by name holds the last stream until the first
+  /// byte of this one is written: then the host starts the new file that
+  /// will replace it (or, where it cannot, empties it), and this goes false.
   bool empty_before_first_write = false;
   /// A regular file opened by name has disk space preallocated ahead of
   /// the writes: bytes written so far, and how far the preallocation reaches.
@@ -46,19 +47,33 @@ enum class OpenOutcome {
   /// A regular file that another run holds locked while it writes it: left
   /// untouched.
   locked_by_another_run,
+  /// A non-empty regular file that could not be read to see whether it
+  /// holds PostScript (errno says why): left untouched.
+  unreadable_for_check,
+  /// Neither a file nor a printer: a block device (a disk, a partition) or
+  /// anything else that is not a regular file, a character device, a FIFO
+  /// or a socket. Left untouched.
+  refused_not_printer_or_file,
 };
 
 /// The largest block `reserve_output` hands out at once.
 constexpr size_t kOutputReserveLimit = 64 * 1024;
 
 /// Opens `name` for writing (created with mode 0666 less the umask), or
-/// takes standard output when `name` is "-". A regular file is locked for
-/// the run, so that no second run writes it at the same time. An existing
-/// non-empty regular file is taken only if it begins with "%!", and is
-/// emptied only when the first byte is written to it: a run that writes
-/// nothing leaves it as it was. A regular file opened by name gets disk
-/// space preallocated as it grows, a step ahead; closing gives back what the
-/// file did not fill.
+/// takes standard output when `name` is "-". A regular file opened by name
+/// is locked for the run, so that no second run writes it at the same time.
+/// An existing non-empty regular file is taken only if it begins with "%!".
+/// A regular file opened by name is not written where it stands: the first
+/// byte starts a new file beside it (the same folder, mode and owner; a
+/// hidden name ".NAME.varendil-XXXXXX"), which replaces it by one rename
+/// when the stream is closed without error, and is removed on every other
+/// end of the run that the process sees (an exit, a signal that ends it).
+/// A symbolic link keeps leading to the replaced file. Where the folder
+/// allows no new file, or the file has other names, it is emptied and
+/// written in place; devices, FIFOs and standard output are written as they
+/// are. A run that writes nothing leaves the destination as it was. The
+/// new file gets disk space preallocated as it grows, a step ahead; closing
+/// gives back what the file did not fill.
 OpenOutcome open_output(OutputStream& out, const char* name);
 
 /// Writes `length` bytes of text, every LF as CR LF. Never reports; a
@@ -111,8 +126,9 @@ bool is_destination(const OutputStream& out, const char* path);
 /// Whether `path` names the file that standard output already writes to.
 bool is_standard_output(const char* path);
 
-/// Flushes and closes; false (with errno set to the first failure's) when
-/// any write or the close failed.
+/// Flushes and closes, and puts a new file in the destination's place;
+/// false (with errno set to the first failure's) when any write, the close
+/// or the rename failed, and the destination is then as it was before.
 bool close_output(OutputStream& out);
 
 }  // namespace varendil

@@ -27,8 +27,11 @@ PageFragments format_fragments(const Layout& layout) {
   header += std::string("%%Creator: VARENDIL ") + kVersion + "\n";
   header += "%%LanguageLevel: 2\n";
   header += "%%DocumentNeededResources: font Courier\n";
-  header += "%%DocumentMedia: A4 595 842 0 () ()\n";
-  header += "%%BoundingBox: 0 0 595 842\n";
+  // The sheet by its name and its upright size in points.
+  const Paper& paper = layout.paper;
+  const std::string size = std::to_string(paper.width_pt) + " " + std::to_string(paper.height_pt);
+  header += "%%DocumentMedia: " + std::string(paper.name) + " " + size + " 0 () ()\n";
+  header += "%%BoundingBox: 0 0 " + size + "\n";
   header += layout.landscape ? "%%Orientation: Landscape\n" : "%%Orientation: Portrait\n";
   header += "%%Pages: (atend)\n";
   header += "%%EndComments\n";
@@ -52,13 +55,14 @@ PageFragments format_fragments(const Layout& layout) {
   append_number(setup, "CS cm PH 1.5 sub cm %.2f sub moveto\n", layout.font_size);
   append_number(setup, "/Courier findfont %.2f scalefont setfont \n", layout.font_size);
 
-  // A4 asked for, so that a device that defaults to another size prints
-  // the whole page; a device without A4 goes on with its own (stopped).
+  // The sheet asked for, so that a device that defaults to another size
+  // prints the whole page; a device without it goes on with its own
+  // (stopped).
   std::string document_setup = "%%EndProlog\n";
   document_setup += "%%BeginSetup\n";
   document_setup += "[{\n";
-  document_setup += "%%BeginFeature: *PageSize A4\n";
-  document_setup += "<< /PageSize [595 842] >> setpagedevice\n";
+  document_setup += "%%BeginFeature: *PageSize " + std::string(paper.name) + "\n";
+  document_setup += "<< /PageSize [" + size + "] >> setpagedevice\n";
   document_setup += "%%EndFeature\n";
   document_setup += "} stopped cleartomark\n";
   document_setup += "%%EndSetup\n";

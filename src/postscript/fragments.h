@@ -90,7 +90,7 @@ struct PageFragments {
   std::string header;
   /// The cm and newline procedures, PH and PW, and an empty line.
   std::string prologue;
-  /// %%EndProlog and the document set-up that asks for A4.
+  /// %%EndProlog and the document set-up that asks for the layout's sheet.
   std::string document_setup;
   std::string page_setup;
   std::string page_end;
