@@ -6,8 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -37,29 +35,32 @@ void message(const char* prefix, const std::string& text) {
 }
 
 // The queue's paper: the default page size of its PPD (named by the
-// environment, never by an option), when it is one we print on. "" leaves
-// the paper to the host, as for the command.
-std::string queue_paper() {
+// environment, never by an option), when it is one we print on. Null
+// leaves the paper to the host, as for the command.
+const Paper* queue_paper() {
   const char* ppd = getenv("PPD");
-  if (ppd == nullptr || *ppd == '\0') return "";
-  std::ifstream file(ppd, std::ios::binary);
-  if (!file) return "";
-  std::ostringstream text;
-  text << file.rdbuf();
-  const std::string contents = text.str();
+  if (ppd == nullptr || *ppd == '\0') return nullptr;
+  FILE* file = fopen(ppd, "rb");
+  if (file == nullptr) return nullptr;
+  std::string contents;
+  char block[8192];
+  size_t n;
+  while ((n = fread(block, 1, sizeof block, file)) > 0) contents.append(block, n);
+  fclose(file);
   const std::string_view size = default_page_size(contents);
-  const std::string_view paper = paper_for_media(size);
-  if (paper.empty() && !size.empty()) {
+  const Paper* paper = paper_for_media(size);
+  if (paper == nullptr && !size.empty()) {
     message(kWarning, "The queue's page size " + std::string(size) +
                           " is not a paper VARENDIL prints on; the host's paper is used");
   }
-  return std::string(paper);
+  return paper;
 }
 
 // The conversion of standard input onto standard output, as the command
 // runs it with every parameter given.
 int convert_job(const FilterSettings& settings, FilterOutput output) {
   (void)output;
+  if (settings.paper != nullptr) setenv("PAPERSIZE", settings.paper->name, 1);
   std::string width = std::to_string(settings.columns);
   std::vector<std::string> args = {"varendil", "-", "-", width, settings.landscape ? "L" : "P"};
   std::vector<char*> argv;
@@ -81,7 +82,7 @@ int run_cups_filter(int argc, char** argv, const char* name, FilterOutput output
     message(kError, bad);
     return 1;
   }
-  if (settings.paper.empty()) settings.paper = queue_paper();
+  if (settings.paper == nullptr) settings.paper = queue_paper();
   if (!settings.columns_given && settings.cpi > 0) {
     const Layout layout = compute_layout(1, settings.landscape ? 'L' : 'P');
     const std::string too_many = settle_columns(settings, layout.line_width_pt);

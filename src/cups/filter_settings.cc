@@ -92,9 +92,9 @@ std::string read_filter_settings(const std::vector<JobOption>& options, FilterSe
     media_name = "PageSize";
   }
   if (media != nullptr) {
-    settings.paper = std::string(paper_for_media(*media));
-    if (settings.paper.empty()) {
-      return bad(media_name, *media, "a paper VARENDIL prints on (A4, A3, A5, Letter, Legal)");
+    settings.paper = paper_for_media(*media);
+    if (settings.paper == nullptr) {
+      return bad(media_name, *media, "a paper VARENDIL prints on (" + paper_names() + ")");
     }
   }
   return "";

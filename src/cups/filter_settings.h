@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cups/job_options.h"
+#include "pages/paper.h"
 
 namespace varendil {
 
@@ -20,7 +21,7 @@ struct FilterSettings {
   bool landscape = false;    ///< landscape, orientation-requested=4/5
   bool wrap = true;          ///< wrap=true/false
   bool header = false;       ///< prettyprint
-  std::string paper;         ///< media as a paper name (A4, Letter, ...); "" the queue's
+  const Paper* paper = nullptr;  ///< media; null: the queue's
 };
 
 /// Reads the job's options into `settings`. Returns "" when every option it

@@ -19,7 +19,7 @@ std::string read(const char* text) {
   return std::to_string(settings.columns) + (settings.columns_given ? "" : "d") +
          (settings.cpi > 0 ? "@" + std::to_string(settings.cpi).substr(0, 5) : "") + "/" +
          (settings.landscape ? "L" : "P") + "/" + (settings.wrap ? "wrap" : "cut") + "/" +
-         (settings.header ? "header" : "plain") + "/" + settings.paper;
+         (settings.header ? "header" : "plain") + "/" + (settings.paper ? settings.paper->name : "");
 }
 
 TEST(FilterSettings, GoodValues) {
@@ -106,13 +106,18 @@ TEST(FilterSettings, CpiFillsTheLine) {
 }
 
 TEST(Media, CupsSpellings) {
-  EXPECT_EQ(paper_for_media("A4"), "A4");
-  EXPECT_EQ(paper_for_media("letter"), "Letter");
-  EXPECT_EQ(paper_for_media("na-letter"), "Letter");
-  EXPECT_EQ(paper_for_media("iso_a5_148x210mm,tray-2,stationery"), "A5");
-  EXPECT_EQ(paper_for_media("tray-2,stationery"), "");
-  EXPECT_EQ(paper_for_media("A4.Fullbleed"), "");
-  EXPECT_EQ(paper_for_media(""), "");
+  auto name = [](const char* media) {
+    const Paper* paper = paper_for_media(media);
+    return std::string(paper ? paper->name : "none");
+  };
+  EXPECT_EQ(name("A4"), "A4");
+  EXPECT_EQ(name("letter"), "Letter");
+  EXPECT_EQ(name("na-letter"), "Letter");
+  EXPECT_EQ(name("ISO_A3_297x420mm"), "A3");
+  EXPECT_EQ(name("iso_a5_148x210mm,tray-2,stationery"), "A5");
+  EXPECT_EQ(name("tray-2,stationery"), "none");
+  EXPECT_EQ(name("A4.Fullbleed"), "none");
+  EXPECT_EQ(name(""), "none");
 }
 
 TEST(Media, DefaultPageSizeOfAPpd) {

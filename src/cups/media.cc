@@ -14,35 +14,34 @@ struct MediaName {
   std::string_view paper;
 };
 
-// CUPS's spellings of the papers we print on.
+// IPP's spellings of the sheets; the PPD's are the sheets' own names.
 constexpr MediaName kMediaNames[] = {
-    {"A4", "A4"},         {"iso_a4_210x297mm", "A4"},      {"iso-a4", "A4"},
-    {"A3", "A3"},         {"iso_a3_297x420mm", "A3"},      {"iso-a3", "A3"},
-    {"A5", "A5"},         {"iso_a5_148x210mm", "A5"},      {"iso-a5", "A5"},
-    {"Letter", "Letter"}, {"na_letter_8.5x11in", "Letter"}, {"na-letter", "Letter"},
-    {"Legal", "Legal"},   {"na_legal_8.5x14in", "Legal"},   {"na-legal", "Legal"},
+    {"iso_a4_210x297mm", "A4"},       {"iso-a4", "A4"},
+    {"iso_a3_297x420mm", "A3"},       {"iso-a3", "A3"},
+    {"iso_a5_148x210mm", "A5"},       {"iso-a5", "A5"},
+    {"na_letter_8.5x11in", "Letter"}, {"na-letter", "Letter"},
+    {"na_legal_8.5x14in", "Legal"},   {"na-legal", "Legal"},
 };
 
-std::string_view paper_for_keyword(std::string_view keyword) {
+const Paper* paper_for_keyword(std::string_view keyword) {
   for (const MediaName& name : kMediaNames) {
-    if (same_keyword(name.spelling, keyword)) return name.paper;
+    if (same_keyword(name.spelling, keyword)) return find_paper(name.paper);
   }
-  return {};
+  return find_paper(keyword);
 }
 
 bool is_space(char c) { return c == ' ' || c == '\t'; }
 
 }  // namespace
 
-std::string_view paper_for_media(std::string_view media) {
+const Paper* paper_for_media(std::string_view media) {
   while (!media.empty()) {
     const size_t comma = media.find(',');
-    const std::string_view paper = paper_for_keyword(media.substr(0, comma));
-    if (!paper.empty()) return paper;
+    if (const Paper* paper = paper_for_keyword(media.substr(0, comma))) return paper;
     if (comma == std::string_view::npos) break;
     media.remove_prefix(comma + 1);
   }
-  return {};
+  return nullptr;
 }
 
 // A PPD's main keywords start a line with '*'; the default page size is
