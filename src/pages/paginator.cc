@@ -1,14 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "pages/paginator.h"
 
-#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
 
-#include "io/messages.h"
 #include "text/characters.h"
 
 // The scan for the next special byte looks at 32 bytes at a time where the
@@ -431,18 +429,11 @@ void paginate(TextInput& input, const Layout& layout, const PageFragments& fragm
 
 FileOutcome convert_file(const char* path, const Layout& layout, const PageFragments& fragments,
                          StreamState& state, TextInput& input, OutputStream& out) {
-  if (!open_text_input(input, path)) {
-    std::string message = std::string("** ERROR : Unable to open input file '") + path + "'.";
-    report_failure(message.c_str(), errno);
-    return FileOutcome::open_failed;
-  }
+  // errno says why to the driver, which reports the failure.
+  if (!open_text_input(input, path)) return FileOutcome::open_failed;
   write_prologue(out, fragments, state);
   paginate(input, layout, fragments, state, out);
-  if (!close_text_input(input)) {
-    std::string message = std::string("** ERROR : Unable to close file '") + path + "'.";
-    report_failure(message.c_str(), errno);
-    return FileOutcome::close_failed;
-  }
+  if (!close_text_input(input)) return FileOutcome::close_failed;
   return FileOutcome::converted;
 }
 

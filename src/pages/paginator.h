@@ -11,17 +11,17 @@ namespace varendil {
 
 enum class FileOutcome {
   converted,
-  /// Reported; nothing was written for the file.
+  /// errno says why; nothing was written for the file.
   open_failed,
-  /// Reported; the file's PostScript is complete in the stream.
+  /// errno says why; the file's PostScript is complete in the stream.
   close_failed,
 };
 
 /// Converts the file at `path` onto `out`: its prologue (with the stream's
 /// header before it for the run's first file), its pages, one text line
-/// per printed line; `state` follows the whole run's stream. A file that
-/// cannot be opened or closed is reported on the console; the outcome says
-/// which.
+/// per printed line; `state` follows the whole run's stream. Prints
+/// nothing: the outcome says whether the file could be opened and closed,
+/// errno why not.
 FileOutcome convert_file(const char* path, const Layout& layout, const PageFragments& fragments,
                          StreamState& state, TextInput& input, OutputStream& out);
 

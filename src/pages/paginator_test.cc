@@ -339,8 +339,9 @@ TEST(Paginator, MarksComposeAcrossWriteOutsOfAWideLine) {
 }
 
 #ifndef _WIN32
-// The system's texts and a directory read as a file: POSIX's.
-TEST(Paginator, UnreadableInputIsReportedAndWritesNothing) {
+// A directory read as a file: POSIX's. The driver reports the failures
+// (driver/failure_test.cc); convert_file prints nothing.
+TEST(Paginator, UnreadableInputWritesNothing) {
   testing::TempDir dir;
   Layout layout = compute_layout(80, 'P');
   PageFragments fragments = format_fragments(layout);
@@ -359,10 +360,8 @@ TEST(Paginator, UnreadableInputIsReportedAndWritesNothing) {
   EXPECT_EQ(convert_file("/proc/self/mem", layout, fragments, state, input, out),
             FileOutcome::close_failed);
   ASSERT_TRUE(close_output(out));
-  EXPECT_EQ(console.out(), "** ERROR : Unable to open input file '" + (dir / "none.txt") + "'.\n"
-                           "** ERROR : Unable to close file '/proc/self/mem'.\n");
-  EXPECT_EQ(console.err(),
-            "\n          : No such file or directory\n\n          : Input/output error\n");
+  EXPECT_EQ(console.out(), "");
+  EXPECT_EQ(console.err(), "");
   EXPECT_EQ(testing::tokenize(testing::read_file(dir / "out.ps"), layout), "H");
 }
 #endif
