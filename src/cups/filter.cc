@@ -13,6 +13,8 @@
 #include "cups/job_options.h"
 #include "cups/media.h"
 #include "driver/driver.h"
+#include "driver/settings.h"
+#include "io/messages.h"
 #include "pages/layout.h"
 
 namespace varendil {
@@ -56,22 +58,28 @@ const Paper* queue_paper() {
   return paper;
 }
 
-// The conversion of standard input onto standard output, as the command
-// runs it with every parameter given.
-int convert_job(const FilterSettings& settings, FilterOutput output) {
+// The conversion of standard input onto standard output: the command's
+// run with every parameter given, its messages on the error stream (CUPS
+// logs the lines without a prefix for debugging).
+Status convert_job(const FilterSettings& settings, FilterOutput output, bool standard_output_was_closed) {
   (void)output;
   if (settings.paper != nullptr) setenv("PAPERSIZE", settings.paper->name, 1);
-  std::string width = std::to_string(settings.columns);
-  std::vector<std::string> args = {"varendil", "-", "-", width, settings.landscape ? "L" : "P"};
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  return run_varendil(static_cast<int>(args.size()), argv.data());
+  send_messages_to_error_stream();
+  Settings run;
+  run.parameters_given = 4;
+  // Assigned whole: GCC 12 warns wrongly (-Wrestrict) of a short literal
+  // assigned into a default string here.
+  run.pattern = std::string(1, '-');
+  run.destination = std::string(1, '-');
+  run.width = std::to_string(settings.columns);
+  run.orientation = std::string(1, settings.landscape ? 'L' : 'P');
+  return run_conversion(run, standard_output_was_closed);
 }
 
 }  // namespace
 
 int run_cups_filter(int argc, char** argv, const char* name, FilterOutput output) {
+  const bool standard_output_was_closed = open_closed_standard_streams();
   if (argc != 6 && argc != 7) {
     message(kError, std::string("Usage: ") + name + " job-id user title copies options [file]");
     return 1;
@@ -98,9 +106,14 @@ int run_cups_filter(int argc, char** argv, const char* name, FilterOutput output
     return 1;
   }
   std::signal(SIGTERM, on_terminate);
-  const int status = convert_job(settings, output);
-  if (status != 0) {
-    message(kError, "The job's text could not be converted in full (status " + std::to_string(status) + ")");
+  const Status status = convert_job(settings, output, standard_output_was_closed);
+  if (cancelled) {
+    message(kInfo, "The job was cancelled: the document ends with the page it was on");
+    return 1;
+  }
+  if (status != Status::converted) {
+    message(kError, "The job's text could not be converted in full (status " +
+                        std::to_string(static_cast<int>(status)) + ")");
     return 1;
   }
   message(kInfo, std::string("VARENDIL converted the job's text"));
