@@ -8,11 +8,12 @@
 #include <cstdlib>
 #include <string>
 
+#include "driver/formats.h"
 #include "io/output_stream.h"
-#include "text/text_input.h"
-#include "postscript/fragments.h"
 #include "pages/layout.h"
 #include "pages/paginator.h"
+#include "postscript/fragments.h"
+#include "text/text_input.h"
 
 namespace varendil {
 namespace {
@@ -34,14 +35,15 @@ void convert(benchmark::State& state, const char* name, const std::string& text,
   const std::string path = make_input(name, text);
   const Layout layout = compute_layout(columns, 'P');
   const PageFragments fragments = format_fragments(layout);
+  const PageFormat format = postscript_format(fragments);
   TextInput input;
   size_t bytes = 0;
   for (auto _ : state) {
     OutputStream out;
-    if (open_output(out, "/dev/null") != OpenOutcome::opened) abort();
+    if (open_output(out, "/dev/null", kOurDocumentSignatures) != OpenOutcome::opened) abort();
     if (!open_text_input(input, path.c_str())) abort();
     StreamState stream;
-    paginate(input, layout, fragments, stream, out);
+    paginate(input, layout, format, stream, out);
     close_text_input(input);
     close_output(out);
     bytes += 16u << 20;

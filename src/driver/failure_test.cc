@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "driver/formats.h"
 #include "files/name_table.h"
 #include "io/messages.h"
 #include "io/output_stream.h"
@@ -74,6 +75,8 @@ TEST(RunFailure, StatusesFollowTheirCauses) {
       {Failure::destination_closed_at_start, Status::destination_or_files_failed},
       {Failure::destination_not_ours, Status::destination_or_files_failed},
       {Failure::destination_locked, Status::destination_or_files_failed},
+      {Failure::destination_unreadable_for_check, Status::destination_or_files_failed},
+      {Failure::destination_not_printer_or_file, Status::destination_or_files_failed},
       {Failure::no_file_matched, Status::destination_or_files_failed},
       {Failure::destination_not_closed, Status::destination_or_files_failed},
   };
@@ -89,18 +92,20 @@ TEST(FileFailure, UnreadableInputIsReported) {
   TempDir dir;
   Layout layout = compute_layout(80, 'P');
   PageFragments fragments = format_fragments(layout);
+  PageFormat format = postscript_format(fragments);
   OutputStream out;
-  ASSERT_EQ(open_output(out, (dir / "out.ps").c_str()), OpenOutcome::opened);
+  ASSERT_EQ(open_output(out, (dir / "out.ps").c_str(), kOurDocumentSignatures),
+            OpenOutcome::opened);
   TextInput input;
   StreamState state;
   testing::CapturedConsole console;
   const std::string none = dir / "none.txt";
-  ASSERT_EQ(convert_file(none.c_str(), layout, fragments, state, input, out),
+  ASSERT_EQ(convert_file(none.c_str(), layout, format, state, input, out),
             FileOutcome::open_failed);
   report_file_failure(FileFailure::not_opened, none, errno);
   // A process's own memory opens, but reading it at offset 0 fails: the
   // text ends there, and the failure is reported when the file is closed.
-  ASSERT_EQ(convert_file("/proc/self/mem", layout, fragments, state, input, out),
+  ASSERT_EQ(convert_file("/proc/self/mem", layout, format, state, input, out),
             FileOutcome::close_failed);
   report_file_failure(FileFailure::not_closed, "/proc/self/mem", errno);
   ASSERT_TRUE(close_output(out));

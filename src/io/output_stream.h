@@ -1,20 +1,65 @@
 // SPDX-License-Identifier: MIT
-// The destination: one buffered text-mode stream per run. Every LF written
-// goes out as CR LF; no other byte changes. A failed write is remembered and
-// reported when the stream is closed.
+// The destination: one buffered stream per run, written in its form (every
+// line end CR LF). A failed write is remembered; the writer sees it in
+// `error` and the close reports it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
 namespace varendil {
 
-/// The open destination and its buffer, held for the whole run.
+/// A line end as the destination has it: every LF of the text goes out so.
+constexpr std::string_view kStreamLineEnd = "\r\n";
+
+/// A fixed text in the stream's form, made at compile time by stream_text.
+template <size_t N>
+struct StreamText {
+  char bytes[N] = {};
+  size_t size = 0;
+  constexpr std::string_view view() const { return {bytes, size}; }
+};
+
+/// The bytes the literal `text` becomes on the destination, every LF as
+/// kStreamLineEnd: stream_form at compile time, for the fixed fragments.
+template <size_t N>
+constexpr StreamText<2 * N> stream_text(const char (&text)[N]) {
+  StreamText<2 * N> form;
+  for (size_t i = 0; i + 1 < N; ++i) {
+    if (text[i] == '\n') {
+      for (char c : kStreamLineEnd) form.bytes[form.size++] = c;
+    } else {
+      form.bytes[form.size++] = text[i];
+    }
+  }
+  return form;
+}
+
+struct OutputStream;
+
+/// The host's write: `length` bytes at `data` straight to the destination,
+/// the first failure remembered in `error`; `last` says that the stream
+/// ends with them. Never reports.
+void write_through(OutputStream& out, const char* data, size_t length, bool last);
+
+/// Where a stream's buffered bytes go when it is flushed: the host's
+/// write_through for the destination, or a format's own (a page's content
+/// gathered apart and compressed into the destination). Records a failure
+/// in `out.error` as write_through does.
+using Drain = void (*)(OutputStream& out, const char* data, size_t length, bool last);
+
+/// The open destination and its buffer, held for the whole run; a format
+/// may hold more streams of this kind whose drain is its own.
 struct OutputStream {
+  /// What flushing the buffer calls.
+  Drain drain = write_through;
+  /// The drain's own data (for a drain other than write_through).
+  void* drain_context = nullptr;
   int fd = -1;
   std::unique_ptr<char[]> buffer;
   size_t used = 0;
@@ -42,8 +87,9 @@ enum class OpenOutcome {
   opened,
   /// The system refused; errno says why.
   failed,
-  /// A non-empty regular file that does not begin with "%!": left untouched.
-  refused_not_postscript,
+  /// A non-empty regular file that begins with none of our documents'
+  /// signatures: left untouched.
+  refused_not_ours,
   /// A regular file that another run holds locked while it writes it: left
   /// untouched.
   locked_by_another_run,
@@ -56,13 +102,26 @@ enum class OpenOutcome {
   refused_not_printer_or_file,
 };
 
+/// The first bytes of each kind of document the program writes (the
+/// formats give them): an existing file that begins with one of them holds
+/// one of ours, and may be replaced.
+using DocumentSignatures = std::span<const std::string_view>;
+
+/// Whether `head`, the first bytes of a file (as many as it has, up to
+/// longest_signature), begins with one of `ours`.
+bool begins_with_one_of(std::string_view head, DocumentSignatures ours);
+
+/// The length of the longest of `ours`: how much of a file's head tells.
+size_t longest_signature(DocumentSignatures ours);
+
 /// The largest block `reserve_output` hands out at once.
 constexpr size_t kOutputReserveLimit = 64 * 1024;
 
 /// Opens `name` for writing (created with mode 0666 less the umask), or
 /// takes standard output when `name` is "-". A regular file opened by name
 /// is locked for the run, so that no second run writes it at the same time.
-/// An existing non-empty regular file is taken only if it begins with "%!".
+/// An existing non-empty regular file is taken only if it begins with one
+/// of `ours`.
 /// A regular file opened by name is not written where it stands: the first
 /// byte starts a new file beside it (the same folder, mode and owner; a
 /// hidden name ".NAME.varendil-XXXXXX"), which replaces it by one rename
@@ -74,13 +133,9 @@ constexpr size_t kOutputReserveLimit = 64 * 1024;
 /// are. A run that writes nothing leaves the destination as it was. The
 /// new file gets disk space preallocated as it grows, a step ahead; closing
 /// gives back what the file did not fill.
-OpenOutcome open_output(OutputStream& out, const char* name);
+OpenOutcome open_output(OutputStream& out, const char* name, DocumentSignatures ours);
 
-/// Writes `length` bytes of text, every LF as CR LF. Never reports; a
-/// failure shows when the stream is closed.
-void write_output(OutputStream& out, const char* text, size_t length);
-
-/// The bytes `text` becomes on the destination: every LF as CR LF.
+/// The bytes `text` becomes on the destination: every LF as kStreamLineEnd.
 std::string stream_form(std::string_view text);
 
 /// Writes `length` bytes that are already in the stream's form (see
@@ -100,10 +155,10 @@ void flush_output(OutputStream& out);
 /// destination's identity and kind after it. Never fails.
 void start_output(OutputStream& out, int fd);
 
-/// The host's write: `length` bytes at `data` straight to the destination,
-/// the first failure remembered in `error`; `last` says that the stream
-/// ends with them. Never reports.
-void write_through(OutputStream& out, const char* data, size_t length, bool last);
+/// Makes `out` a buffer of `capacity` bytes (at least kOutputReserveLimit)
+/// that `drain` empties, with `context` for it: a format's stream of its
+/// own. Never fails.
+void start_drained_output(OutputStream& out, size_t capacity, Drain drain, void* context);
 
 /// Writes out the whole 4 KiB pages the buffer holds and keeps the rest,
 /// less than a page, at its front; a failure is remembered, not reported.

@@ -13,12 +13,13 @@
 #include <cstdlib>
 #include <string>
 
+#include "driver/formats.h"
 #include "io/output_stream.h"
-#include "text/text_input.h"
-#include "postscript/fragments.h"
 #include "pages/layout.h"
 #include "pages/paginator.h"
+#include "postscript/fragments.h"
 #include "testing/paginator_model.h"
+#include "text/text_input.h"
 
 namespace varendil {
 namespace {
@@ -144,18 +145,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const Layout layout = compute_layout(static_cast<int16_t>(columns), orientation);
   const PageFragments fragments = format_fragments(layout);
+  const PageFormat format = postscript_format(fragments);
   MemoryFile input("in"), output("out");
   if (pwrite(input.fd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) {
     fail("pwrite");
   }
   OutputStream out;
-  if (open_output(out, output.path.c_str()) != OpenOutcome::opened) fail("open_output");
+  if (open_output(out, output.path.c_str(), kOurDocumentSignatures) != OpenOutcome::opened) fail("open_output");
   // The text twice over, as two files of one run: the second one's pages
   // number on from the first one's.
   TextInput in;
   StreamState state;
   for (int file = 0; file < 2; ++file) {
-    if (convert_file(input.path.c_str(), layout, fragments, state, in, out) !=
+    if (convert_file(input.path.c_str(), layout, format, state, in, out) !=
         FileOutcome::converted) {
       fail("convert_file");
     }

@@ -8,9 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include "driver/formats.h"
 #include "io/output_stream.h"
-#include "text/text_input.h"
 #include "testing/test_support.h"
+#include "testing/text_pieces.h"
+#include "text/text_input.h"
 
 namespace varendil {
 namespace {
@@ -36,17 +38,18 @@ TEST(WindowsPlatform, OnlyDiskFilesOpenAsInput) {
   }
   ASSERT_TRUE(open_text_input(input, (dir / "regular").c_str()));
   const char* piece;
-  EXPECT_EQ(std::string(piece, read_piece(input, &piece)), "text\n");
+  EXPECT_EQ(std::string(piece, testing::read_piece(input, &piece)), "text\n");
   EXPECT_TRUE(close_text_input(input));
 }
 
 TEST(WindowsPlatform, DestinationFailuresCarryTheSystemsNumber) {
   TempDir dir;
   OutputStream missing;
-  EXPECT_EQ(open_output(missing, (dir / "no/such.ps").c_str()), OpenOutcome::failed);
+  EXPECT_EQ(open_output(missing, (dir / "no/such.ps").c_str(), kOurDocumentSignatures),
+            OpenOutcome::failed);
   EXPECT_EQ(errno, ERROR_PATH_NOT_FOUND);
   OutputStream directory;
-  EXPECT_EQ(open_output(directory, dir.path.c_str()), OpenOutcome::failed);
+  EXPECT_EQ(open_output(directory, dir.path.c_str(), kOurDocumentSignatures), OpenOutcome::failed);
   EXPECT_EQ(errno, ERROR_ACCESS_DENIED);
 }
 
