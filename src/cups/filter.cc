@@ -58,6 +58,18 @@ const Paper* queue_paper() {
   return paper;
 }
 
+// Whether a later filter turns a landscape page onto the sheet: CUPS's
+// pstops does for every PostScript printer's queue (the final type
+// application/vnd.cups-postscript), by the job's own landscape option.
+// pdftopdf takes VARENDIL's PDF pages as they are (upright by /Rotate); a
+// PostScript document that is the end of the chain (cupsfilter -m
+// application/postscript) is turned by VARENDIL.
+bool turned_downstream(FilterOutput output) {
+  const char* final_type = getenv("FINAL_CONTENT_TYPE");
+  return output == FilterOutput::postscript && final_type != nullptr &&
+         strcmp(final_type, "application/vnd.cups-postscript") == 0;
+}
+
 // The conversion of standard input onto standard output: the command's
 // run with every parameter given, its messages on the error stream (CUPS
 // logs the lines without a prefix for debugging).
@@ -73,6 +85,7 @@ Status convert_job(const FilterSettings& settings, FilterOutput output, bool sta
   run.destination = std::string(1, '-');
   run.width = std::to_string(settings.columns);
   run.orientation = std::string(1, settings.landscape ? 'L' : 'P');
+  run.turned_downstream = settings.landscape && turned_downstream(output);
   return run_conversion(run, standard_output_was_closed);
 }
 

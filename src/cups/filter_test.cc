@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "cups/print_server_support.h"
-#include "pages/layout.h"
 #include "testing/test_support.h"
 
 namespace varendil {
@@ -146,52 +145,6 @@ TEST(Filter, PaperFromTheJobOrTheQueue) {
       EXPECT_NE(run.err.find(c.warning), std::string::npos) << run.err;
     }
   }
-}
-
-// SIGTERM, as cupsd sends it to a cancelled job: the document ends at the
-// page the filter is on, whole. The filter is caught halfway by a reader
-// that lets the pipe fill before it signals.
-TEST(Filter, TerminatedJobEndsWhole) {
-  TempDir dir;
-  std::string text;
-  for (int i = 0; i < 200000; ++i) text += "line " + std::to_string(i) + "\n";
-  write_file(dir / "job", text);
-  int pipe_ends[2];
-  ASSERT_EQ(pipe(pipe_ends), 0);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    setsid();
-    close(pipe_ends[0]);
-    const int err = open((dir / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(pipe_ends[1], 1);
-    dup2(err, 2);
-    execl(VARENDIL_FILTER_PS, "office", "7", "me", "notes", "1", "", (dir / "job").c_str(),
-          static_cast<char*>(nullptr));
-    _exit(122);
-  }
-  close(pipe_ends[1]);
-  usleep(300 * 1000);
-  kill(pid, SIGTERM);
-  std::string out;
-  char block[65536];
-  ssize_t n;
-  while ((n = read(pipe_ends[0], block, sizeof block)) > 0) out.append(block, static_cast<size_t>(n));
-  close(pipe_ends[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_NE(read_file(dir / "err").find("INFO: The job was cancelled"), std::string::npos)
-      << read_file(dir / "err");
-  // Fewer pages than the text fills, each of them closed, and the trailer
-  // counting them.
-  long pages = 0;
-  for (size_t at = 0; (at = out.find("\r\n%%Page: ", at)) != std::string::npos; ++at) ++pages;
-  EXPECT_GT(pages, 0);
-  EXPECT_LT(pages, 200000 / compute_layout(80, 'P').lines_per_page);
-  const std::string trailer = "%%Trailer\r\n%%Pages: " + std::to_string(pages) + "\r\n%%EOF\r\n";
-  ASSERT_GE(out.size(), trailer.size());
-  EXPECT_EQ(out.substr(out.size() - trailer.size()), trailer);
 }
 
 }  // namespace

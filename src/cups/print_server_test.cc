@@ -151,14 +151,18 @@ TEST(Cupsfilter, PicksVarendil) {
             0)
       << output;
   EXPECT_EQ(output, "varendil-texttops\n");
-  ASSERT_EQ(run_command(run + "-m application/postscript -o columns=100 " + shell_quoted(folder.dir / "notes.txt") +
-                            " >" + shell_quoted(folder.dir / "notes.ps") + " 2>/dev/null",
+  // The end of the chain: the landscape page is turned by VARENDIL itself.
+  write_file(folder.dir / "wide.txt", std::string(132, 'w') + "\n" + numbered_lines(200));
+  ASSERT_EQ(run_command(run + "-m application/postscript -o columns=132 -o landscape " +
+                            shell_quoted(folder.dir / "wide.txt") + " >" +
+                            shell_quoted(folder.dir / "wide.ps") + " 2>/dev/null",
                         output),
             0)
       << output;
-  const PrintedDocument printed = read_document(folder.dir / "notes.ps");
-  const int lines = compute_layout(100, 'P').lines_per_page;
-  EXPECT_EQ(printed.pages, (200 + lines - 1) / lines) << printed.info;
+  const PrintedDocument printed = read_document(folder.dir / "wide.ps");
+  const int lines = compute_layout(132, 'L').lines_per_page;
+  EXPECT_EQ(printed.pages, (201 + lines - 1) / lines) << printed.info;
+  EXPECT_NE(printed.text.find(std::string(132, 'w') + "\n"), std::string::npos) << printed.text;
   EXPECT_NE(printed.text.find(numbered(200)), std::string::npos);
 }
 

@@ -29,6 +29,9 @@ struct Settings {
   std::string destination;
   std::string width;
   std::string orientation;
+  /// A landscape page is written upright on the wide sheet, not turned onto
+  /// the paper: a print server's later filter (CUPS's pstops) turns it.
+  bool turned_downstream = false;
 };
 
 /// The leading decimal number of `text`: spaces and tabs skipped, an
