@@ -179,6 +179,8 @@ Step gather_width_and_orientation(Run& run) {
   const Paper* paper = settings.paper ? settings.paper : find_paper(host_paper_name());
   run.layout = compute_layout(static_cast<int16_t>(width), orientation_letter(settings.orientation),
                               paper ? *paper : kA4, settings.listing);
+  // The geometry stays landscape's; only the turn is left out.
+  if (settings.turned_downstream) run.layout.landscape = false;
   run.fragments = format_fragments(run.layout);
   run.format = postscript_format(run.fragments);
   return std::nullopt;
