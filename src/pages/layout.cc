@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "pages/page_header.h"
+
 namespace varendil {
 
 namespace {
@@ -124,7 +126,8 @@ void fit_on_sheet(Layout& layout, const Sheet& sheet) {
 // columns fill 99% of the line. All
 // arithmetic is in double; the fields keep single precision, so the printed
 // values and the line count come out the same on every machine.
-Layout compute_layout(int16_t columns, char orientation, const Paper& paper) {
+Layout compute_layout(int16_t columns, char orientation, const Paper& paper,
+                      const Listing& listing) {
   Layout layout;
   layout.paper = paper;
   layout.landscape = orientation == 'L' || orientation == 'l';
@@ -145,13 +148,17 @@ Layout compute_layout(int16_t columns, char orientation, const Paper& paper) {
     layout.page_length_pt = long_side;
   }
   layout.columns = columns;
-  double size = static_cast<double>(layout.line_width_pt) / static_cast<double>(columns) * 1.65;
+  layout.wrap = listing.wrap;
+  layout.number_columns = listing.line_numbers ? kNumberColumns : 0;
+  const double printed_columns = static_cast<double>(columns) + layout.number_columns;
+  double size = static_cast<double>(layout.line_width_pt) / printed_columns * 1.65;
   layout.font_size = static_cast<float>(size);
   layout.line_gap = static_cast<float>(size * 0.25);
   layout.baseline_drop = layout.font_size;
   double spacing = static_cast<double>(layout.font_size) + static_cast<double>(layout.line_gap);
   layout.lines_per_page = static_cast<int16_t>(static_cast<double>(layout.page_length_pt) / spacing);
   fit_on_sheet(layout, sheet_of(layout, paper.width_pt, paper.height_pt));
+  if (listing.header) layout.header_lines = static_cast<int16_t>(header_lines_for(layout.lines_per_page));
   return layout;
 }
 
