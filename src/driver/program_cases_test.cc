@@ -184,9 +184,10 @@ TEST(Program, FailuresOfTheRun) {
       {{"only.ps", "only.ps", "80", "P"}, 254,
        banner + "   Skipping only.ps: it is the destination\n** ERROR : File(s) not found.\n", "",
        "only.ps", "%!PS\r\nthe only match\r\n"},
-      // A search that failed says why.
+      // A search that failed says why (Wine's search takes a name too long
+      // for one that is not there).
       {{too_long, "o3.ps", "80", "P"}, 254, banner + "** ERROR : File(s) not found.\n",
-       "\n          : File name too long\n", "o3.ps", "", true},
+       "\n          : File name too long\n", "o3.ps", "", false, posix_only},
       // -- ends the options: what follows is the pattern.
       {{"--", "--colour*", "o2.ps", "80", "P"}, 254, banner + "** ERROR : File(s) not found.\n",
        "", "o2.ps", ""},
