@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -295,7 +296,10 @@ Status run_conversion(Settings& settings, bool standard_output_was_closed) {
   return status;
 }
 
-int run_varendil(int argc, char** argv) {
+namespace {
+
+// The run itself; run_varendil adds what ends it when memory runs out.
+int run_program(int argc, char** argv) {
   // A standard stream that is closed would be given to the destination when
   // it is opened, and the console messages would land in the PostScript.
   const bool standard_output_was_closed = open_closed_standard_streams();
@@ -320,6 +324,19 @@ int run_varendil(int argc, char** argv) {
           kVersion);
   if (wrong_option) return static_cast<int>(report_run_failure(*wrong_option));
   return static_cast<int>(run_conversion(settings, standard_output_was_closed));
+}
+
+}  // namespace
+
+// Memory that runs out anywhere (a buffer, a name, a page of the PDF
+// writer) ends the run with the memory message, never an abort: the stack
+// unwinds, and what it held is given back before the message is printed.
+int run_varendil(int argc, char** argv) {
+  try {
+    return run_program(argc, argv);
+  } catch (const std::bad_alloc&) {
+    return static_cast<int>(report_out_of_memory());
+  }
 }
 
 }  // namespace varendil

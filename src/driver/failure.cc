@@ -32,6 +32,10 @@ void print_error_with_text(const std::string& text, const char* reason) {
 
 std::string quoted(const std::string& text) { return "'" + text + "'"; }
 
+// The memory message, as the list of names and every other allocation
+// give it.
+constexpr char kNotEnoughMemory[] = "Not enough memory.";
+
 }  // namespace
 
 std::optional<Failure> failure_of(ListingFailure cause) {
@@ -133,7 +137,7 @@ Status report_run_failure(const RunFailure& f) {
       print_error("No memory enough.");
       break;
     case Failure::no_memory_for_more_names:
-      print_error("Not enough memory.");
+      print_error(kNotEnoughMemory);
       break;
     case Failure::destination_not_closed:
       print_error_with_reason("Unable to close output file.", f.error_number);
@@ -141,6 +145,14 @@ Status report_run_failure(const RunFailure& f) {
   }
   fflush(message_stream());
   return status_of(f.failure);
+}
+
+Status report_out_of_memory() {
+  fputs(kErrorPrefix, message_stream());
+  fputs(kNotEnoughMemory, message_stream());
+  fputs("\n", message_stream());
+  fflush(message_stream());
+  return Status::parameters_or_memory_failed;
 }
 
 void report_file_failure(FileFailure failure, const std::string& path, int error_number) {
