@@ -222,12 +222,13 @@ Status convert_each(Run& run) {
     }
     // Reading the destination while writing it would never end.
     if (is_destination(run.out, path.c_str())) {
-      fprintf(message_stream(), "   Skipping %s: it is the destination\n", path.c_str());
+      fprintf(message_stream(), "   Skipping %s: it is the destination\n",
+              shown_name(path).c_str());
       continue;
     }
     ++run.taken;
-    fprintf(message_stream(), "   Printing and converting %s to %s\n", path.c_str(),
-            run.settings.destination.c_str());
+    fprintf(message_stream(), "   Printing and converting %s to %s\n", shown_name(path).c_str(),
+            shown_name(run.settings.destination).c_str());
     fflush(message_stream());  // seen before a long file, also where no line buffering is
     // Standard input closed when the run started is no empty file: it
     // cannot be read at all.

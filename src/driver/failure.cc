@@ -30,7 +30,8 @@ void print_error_with_text(const std::string& text, const char* reason) {
   report_failure_text((kErrorPrefix + text).c_str(), reason);
 }
 
-std::string quoted(const std::string& text) { return "'" + text + "'"; }
+// A name or answer in quotes, its control characters escaped.
+std::string quoted(const std::string& text) { return "'" + shown_name(text) + "'"; }
 
 // The memory message, as the list of names and every other allocation
 // give it.
@@ -94,7 +95,7 @@ Status report_run_failure(const RunFailure& f) {
       print_error("Unknown option " + quoted(subject) + "; varendil --help lists the options.");
       break;
     case Failure::option_needs_value:
-      print_error("Option " + quoted(subject) + " needs a value: " + subject + "=VALUE.");
+      print_error("Option " + quoted(subject) + " needs a value: " + shown_name(subject) + "=VALUE.");
       break;
     case Failure::option_takes_no_value:
       print_error("Option " + quoted(subject) + " takes no value.");
