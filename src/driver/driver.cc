@@ -39,7 +39,7 @@ constexpr char kUsageParameters[] =
     "               - reads the text from standard input (a file named - is ./-)\n"
     "  DESTINATION  a file, a printer device, or - for standard output; an\n"
     "               existing file is replaced only if it already holds PostScript,\n"
-    "               and only once the new stream's first byte is written\n"
+    "               and only once the new stream is complete\n"
     "  WIDTH        the columns a printed line holds, 1 to 32767 (sets the font size)\n"
     "  ORIENTATION  P(ortrait) or L(andscape): its first letter decides\n";
 
