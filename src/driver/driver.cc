@@ -72,6 +72,7 @@ struct Run {
   OutputStream out;
   Layout layout;
   PageFragments fragments;
+  PageFormat format;
   /// The files to convert: `count` names from `names` after the drive and
   /// directory of `parts`, or standard input alone.
   bool from_standard_input = false;
@@ -174,6 +175,7 @@ Step gather_width_and_orientation(Run& run) {
   run.layout = compute_layout(static_cast<int16_t>(width), orientation_letter(settings.orientation),
                               paper ? *paper : kA4);
   run.fragments = format_fragments(run.layout);
+  run.format = postscript_format(run.fragments);
   return std::nullopt;
 }
 
@@ -210,7 +212,7 @@ Status convert_each(Run& run) {
     fprintf(message_stream(), "   Printing and converting %s to %s\n", path.c_str(),
             run.settings.destination.c_str());
     fflush(message_stream());  // seen before a long file, also where no line buffering is
-    switch (convert_file(path.c_str(), run.layout, run.fragments, stream, input, run.out)) {
+    switch (convert_file(path.c_str(), run.layout, run.format, stream, input, run.out)) {
       case FileOutcome::converted:
         break;
       case FileOutcome::open_failed:
@@ -225,7 +227,7 @@ Status convert_each(Run& run) {
   }
   // The trailer counts the pages written, also after a read or write
   // failure; a run that converted no file has written nothing at all.
-  write_trailer(run.out, stream);
+  run.format.end_document(run.format, run.out, stream);
   return status;
 }
 

@@ -92,6 +92,7 @@ TEST(FileFailure, UnreadableInputIsReported) {
   TempDir dir;
   Layout layout = compute_layout(80, 'P');
   PageFragments fragments = format_fragments(layout);
+  PageFormat format = postscript_format(fragments);
   OutputStream out;
   ASSERT_EQ(open_output(out, (dir / "out.ps").c_str(), kOurDocumentSignatures),
             OpenOutcome::opened);
@@ -99,12 +100,12 @@ TEST(FileFailure, UnreadableInputIsReported) {
   StreamState state;
   testing::CapturedConsole console;
   const std::string none = dir / "none.txt";
-  ASSERT_EQ(convert_file(none.c_str(), layout, fragments, state, input, out),
+  ASSERT_EQ(convert_file(none.c_str(), layout, format, state, input, out),
             FileOutcome::open_failed);
   report_file_failure(FileFailure::not_opened, none, errno);
   // A process's own memory opens, but reading it at offset 0 fails: the
   // text ends there, and the failure is reported when the file is closed.
-  ASSERT_EQ(convert_file("/proc/self/mem", layout, fragments, state, input, out),
+  ASSERT_EQ(convert_file("/proc/self/mem", layout, format, state, input, out),
             FileOutcome::close_failed);
   report_file_failure(FileFailure::not_closed, "/proc/self/mem", errno);
   ASSERT_TRUE(close_output(out));

@@ -11,6 +11,7 @@
 #include "driver/formats.h"
 #include "io/output_stream.h"
 #include "testing/test_support.h"
+#include "testing/text_pieces.h"
 #include "text/text_input.h"
 
 namespace varendil {
@@ -37,7 +38,7 @@ TEST(WindowsPlatform, OnlyDiskFilesOpenAsInput) {
   }
   ASSERT_TRUE(open_text_input(input, (dir / "regular").c_str()));
   const char* piece;
-  EXPECT_EQ(std::string(piece, read_piece(input, &piece)), "text\n");
+  EXPECT_EQ(std::string(piece, testing::read_piece(input, &piece)), "text\n");
   EXPECT_TRUE(close_text_input(input));
 }
 
