@@ -7,27 +7,26 @@ namespace varendil {
 
 namespace {
 
+std::string ask_for_usage(Settings& settings, const std::string&) {
+  settings.request = Request::show_usage;
+  return "";
+}
+
+std::string ask_for_version(Settings& settings, const std::string&) {
+  settings.request = Request::show_version;
+  return "";
+}
+
 // To add an option: one row here, and the field it sets in Settings
 // (driver/settings.h). Its `help` lines join the usage text by themselves.
 constexpr OptionRow kOptions[] = {
-    {"--help", false,
-     [](Settings& s, const std::string&) {
-       s.request = Request::show_usage;
-       return std::string();
-     },
-     true, nullptr},
-    {"-h", false,
-     [](Settings& s, const std::string&) {
-       s.request = Request::show_usage;
-       return std::string();
-     },
-     true, nullptr},
-    {"--version", false,
-     [](Settings& s, const std::string&) {
-       s.request = Request::show_version;
-       return std::string();
-     },
-     true, nullptr},
+    {"--help", false, ask_for_usage, true, nullptr},
+    {"-h", false, ask_for_usage, true, nullptr},
+#ifdef _WIN32
+    // How Windows' own commands are asked for their help.
+    {"/?", false, ask_for_usage, true, nullptr},
+#endif
+    {"--version", false, ask_for_version, true, nullptr},
 };
 
 // The row that `word` names, alone or as NAME=VALUE; null when none does.
