@@ -39,6 +39,15 @@ constexpr char kWidthAndOrientation[] =
     "  WIDTH        the columns a printed line holds, 1 to 32767 (sets the font size)\n"
     "  ORIENTATION  P(ortrait) or L(andscape): its first letter decides\n";
 
+// A command line with options, continued on a second line as the host's
+// shell continues one.
+constexpr char kPosixOptionsExample[] =
+    "  For example: varendil --paper=letter --wrap --header --line-numbers \\\n"
+    "                 notes.txt notes.ps 100 P\n";
+constexpr char kWindowsOptionsExample[] =
+    "  For example: varendil --paper=letter --wrap --header --line-numbers ^\n"
+    "                 notes.txt notes.ps 100 P\n";
+
 constexpr char kPosixKeys[] =
     "\n"
     "A parameter that is missing is asked for on the terminal. Editing keys:\n";
@@ -61,8 +70,11 @@ std::string usage_text(Host host) {
   std::string text = kUsageLine;
   text += host == Host::windows ? kWindowsParameters : kPosixParameters;
   text += kWidthAndOrientation;
-  const std::string options = option_help();
-  if (!options.empty()) text += "\nOptions, before the parameters (-- ends them):\n" + options;
+  const std::string options = option_help(host);
+  if (!options.empty()) {
+    text += "\nOptions, before the parameters (-- ends them):\n" + options;
+    text += host == Host::windows ? kWindowsOptionsExample : kPosixOptionsExample;
+  }
   text += host == Host::windows ? kWindowsKeys : kPosixKeys;
   return text + kKeysAndStatuses;
 }
