@@ -132,5 +132,23 @@ TEST(WindowsProgram, NamesInAnyScript) {
   EXPECT_NE(read_file(dir / output), "<missing>");
 }
 
+// Help in Windows' terms: /? asks for it, the wildcards are * and ? only,
+// and the hint for too many parameters quotes as cmd.exe does.
+TEST(WindowsProgram, HelpSpeaksTheHostsLanguage) {
+  auto help = spawn_varendil({"/?"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out, spawn_varendil({"--help"}).out);
+  EXPECT_NE(help.out.find("the wildcards * and ? in the last part"), std::string::npos) << help.out;
+  EXPECT_EQ(help.out.find("[...]"), std::string::npos) << help.out;
+  EXPECT_EQ(help.out.find("./-"), std::string::npos) << help.out;
+  TempDir dir;
+  write_file(dir / "a.txt", "a\n");
+  auto many = spawn_varendil({"my", "notes.txt", "out.ps", "80", "P"}, in(dir));
+  EXPECT_EQ(many.status, 255);
+  EXPECT_EQ(many.out, kBanner + "** ERROR : Too many parameters; quote the pattern so that the "
+                                "shell leaves it: \"src\\*.c\"\r\n");
+  EXPECT_FALSE(testing::file_exists(dir / "out.ps"));
+}
+
 }  // namespace
 }  // namespace varendil
