@@ -129,7 +129,9 @@ int run_cups_filter(int argc, char** argv, const char* name, FilterOutput output
                         std::to_string(static_cast<int>(status)) + ")");
     return 1;
   }
-  message(kInfo, std::string("VARENDIL converted the job's text"));
+  message(kInfo, "VARENDIL converted the job's text at " + std::to_string(settings.columns) + " columns, " +
+                     (settings.landscape ? "landscape" : "portrait") +
+                     (settings.paper != nullptr ? std::string(", on ") + settings.paper->name : ""));
   return 0;
 }
 
