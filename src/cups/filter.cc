@@ -14,8 +14,10 @@
 #include "cups/media.h"
 #include "driver/driver.h"
 #include "driver/settings.h"
+#include "host/paper.h"
 #include "io/messages.h"
 #include "pages/layout.h"
+#include "pages/paper.h"
 
 namespace varendil {
 
@@ -105,7 +107,11 @@ int run_cups_filter(int argc, char** argv, const char* name, FilterOutput output
   }
   if (settings.paper == nullptr) settings.paper = queue_paper();
   if (!settings.columns_given && settings.cpi > 0) {
-    const Layout layout = compute_layout(1, settings.landscape ? 'L' : 'P');
+    // The line of the sheet the job prints on: the command's choice when
+    // neither the job nor the queue names one.
+    const Paper* host = find_paper(host_paper_name());
+    const Paper& sheet = settings.paper ? *settings.paper : host ? *host : kA4;
+    const Layout layout = compute_layout(1, settings.landscape ? 'L' : 'P', sheet);
     const std::string too_many = settle_columns(settings, layout.line_width_pt);
     if (!too_many.empty()) {
       message(kError, too_many);
