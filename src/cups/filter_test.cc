@@ -126,10 +126,13 @@ TEST(Filter, PaperFromTheJobOrTheQueue) {
     const char* ppd;
     const char* options;
     const char* media;
-    const char* warning;
+    const char* message;  ///< a line of the error stream; "": no warning there
   } cases[] = {
       {"letter.ppd", "", "%%DocumentMedia: Letter 612 792", ""},
       {"letter.ppd", "media=iso_a3_297x420mm", "%%DocumentMedia: A3 842 1191", ""},
+      // 10 characters per inch on A3's long side: 1106 points of line.
+      {"letter.ppd", "media=A3 cpi=10 landscape", "%%DocumentMedia: A3 842 1191",
+       "INFO: VARENDIL converted the job's text at 153 columns, landscape, on A3\n"},
       {"b5.ppd", "", "%%DocumentMedia: A4 595 842",
        "WARNING: The queue's page size B5 is not a paper VARENDIL prints on; the host's paper is used\n"},
       {"none.ppd", "", "%%DocumentMedia: A4 595 842", ""},
@@ -139,10 +142,10 @@ TEST(Filter, PaperFromTheJobOrTheQueue) {
                                      {"PPD=" + (dir / c.ppd), "PAPERSIZE=a4"});
     EXPECT_EQ(run.status, 0) << c.ppd << " " << run.err;
     EXPECT_NE(run.out.find(c.media), std::string::npos) << c.ppd << " " << c.options;
-    if (*c.warning == '\0') {
+    if (*c.message == '\0') {
       EXPECT_EQ(run.err.find("WARNING: "), std::string::npos) << run.err;
     } else {
-      EXPECT_NE(run.err.find(c.warning), std::string::npos) << run.err;
+      EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     }
   }
 }
