@@ -131,37 +131,103 @@ constexpr bool shapes_text(unsigned char c) {
 // a row hand back to the scan.
 constexpr int kPlainRun = 4;
 
+// What the block loop does with a byte that the scan flags: put bytes
+// from the table (an escape; a tab's 8 spaces, of which it keeps those to
+// the next stop; an LF's line end and the next line's start), read a
+// character beyond ASCII, or stop and hand the line to the full rules.
+enum class BulkKind : uint8_t { put, character, stop };
+struct alignas(32) BulkStep {
+  char bytes[16];
+  // Columns that, added to the byte's own, put it past any width: 0 for a
+  // byte the table puts, so that one comparison sends both a byte of
+  // another kind and a line at the width off the common path.
+  int32_t past;
+  uint8_t length;  // 0 for a tab, which puts its spaces
+  BulkKind kind;
+  int8_t tab;      // -1 for a tab, else 0: a mask
+  uint8_t line_end;  // 1 for LF, else 0
+};
+
 // The rules of a run, fixed for every file.
 struct Rules {
-  const PageFormat& format;
-  const Scan scan;
-  const Framing line_start;
-  const Framing line_end;
-  const ptrdiff_t columns;
+  const PageFormat* format;
+  Scan scan;
+  Framing line_start;
+  Framing line_end;
+  ptrdiff_t columns;
   // When not even one line fits, a page ends after every line.
-  const int64_t page_limit;
+  int64_t page_limit;
   // What the room keeps free behind a line's text: its end, a page end, a
   // page's start and the next line's start, and the copy's overrun.
-  const size_t spare;
+  size_t spare;
   // Whether a line's whole text (a column takes at most 4 bytes, a tab 7
   // columns more) fits the room it starts with; else the room is made anew
   // as the text fills it.
-  const bool line_fits_room;
-  const ptrdiff_t line_room;
+  bool line_fits_room;
+  ptrdiff_t line_room;
+  // The block loop's table, and the most bytes one block can write.
+  BulkStep bulk[256];
+  ptrdiff_t block_room;
 };
 
-Rules rules_for(const Layout& layout, const PageFormat& format) {
+// The block loop's table, from the format's escapes and framing.
+void fill_bulk_table(Rules& rules) {
+  const PageFormat& format = *rules.format;
+  for (int c = 0; c < 256; ++c) {
+    BulkStep& step = rules.bulk[c];
+    step = {};
+    if (c >= 0x80) {
+      step.kind = BulkKind::character;
+    } else if (c == '\0' || c == '\f') {
+      step.kind = BulkKind::stop;
+    }
+    if (step.kind != BulkKind::put) {
+      step.past = 1 << 20;
+    } else if (c == '\t') {
+      memset(step.bytes, ' ', 8);
+      step.tab = -1;
+    } else if (c == '\n') {
+      const size_t length = format.line_end.size() + format.line_start.size();
+      if (length > sizeof step.bytes) {
+        step.kind = BulkKind::stop;
+        step.past = 1 << 20;
+      } else {
+        memcpy(step.bytes, format.line_end.data(), format.line_end.size());
+        memcpy(step.bytes + format.line_end.size(), format.line_start.data(),
+               format.line_start.size());
+        step.length = static_cast<uint8_t>(length);
+        step.line_end = 1;
+      }
+    } else {
+      memcpy(step.bytes, format.escapes->of[c].bytes, 4);
+      step.length = format.escapes->of[c].length;
+    }
+  }
+}
+
+// The block loop's blocks: 64 bytes of text, and past the last one at
+// least kBlockMargin more, so that a character's bytes (at most 4) never
+// run past the window.
+constexpr ptrdiff_t kBlock = 64;
+constexpr ptrdiff_t kBlockMargin = 4;
+
+void make_rules(Rules& rules, const Layout& layout, const PageFormat& format) {
   const size_t whole_line = 4 * static_cast<size_t>(layout.columns) + 64;
-  const bool fits = whole_line <= kOutputReserveLimit / 2;
-  return Rules{format,
-               scan_for(format),
-               framing_of(format.line_start),
-               framing_of(format.line_end),
-               layout.columns,
-               layout.lines_per_page > 0 ? layout.lines_per_page : 1,
-               64 + 2 * kMostFramingBytes + format.page_end.size() + format.page_start_limit,
-               fits,
-               static_cast<ptrdiff_t>(fits ? whole_line : 4096)};
+  rules.format = &format;
+  rules.scan = scan_for(format);
+  rules.line_start = framing_of(format.line_start);
+  rules.line_end = framing_of(format.line_end);
+  rules.columns = layout.columns;
+  rules.page_limit = layout.lines_per_page > 0 ? layout.lines_per_page : 1;
+  const size_t page_break = format.page_end.size() + format.page_start_limit;
+  rules.spare = 64 + 2 * kMostFramingBytes + page_break;
+  rules.line_fits_room = whole_line <= kOutputReserveLimit / 2;
+  rules.line_room = static_cast<ptrdiff_t>(rules.line_fits_room ? whole_line : 4096);
+  fill_bulk_table(rules);
+  // Every byte of a block may put 16 bytes, a page may end every
+  // page_limit lines, and the copies run a block past the end.
+  const ptrdiff_t page_breaks = kBlock / rules.page_limit + 1;
+  rules.block_room = kBlock * 16 + page_breaks * static_cast<ptrdiff_t>(page_break + 16) + 2 * kBlock;
 }
 
 // The line being written, straight into the sink's reserved room, and the
@@ -257,7 +323,7 @@ VARENDIL_INLINE void start_line(const Rules& rules, TextInput& input, OutputStre
   line.start = line.o;
   line.after_form_feed = false;
   line.opens_page = !line.page_open;
-  if (line.opens_page) line.o = rules.format.put_page_start(rules.format, line.o, line.pages + 1);
+  if (line.opens_page) line.o = rules.format->put_page_start(*rules.format, line.o, line.pages + 1);
   line.o = put(line.o, rules.line_start);
   line.text = line.o;
   in.origin = in.p;
@@ -267,12 +333,12 @@ VARENDIL_INLINE void start_line(const Rules& rules, TextInput& input, OutputStre
 
 // Ends the page: its end, and the format's call for it if it has one.
 VARENDIL_INLINE void end_page(const Rules& rules, OutputStream& sink, Line& line) {
-  line.o = put(line.o, rules.format.page_end);
+  line.o = put(line.o, rules.format->page_end);
   line.page_lines = 0;
   line.page_open = false;
-  if (rules.format.page_ended) {
+  if (rules.format->page_ended) {
     commit_output(sink, line.o);
-    rules.format.page_ended(rules.format, sink);
+    rules.format->page_ended(*rules.format, sink);
     line.o = reserve_output(sink, kOutputReserveLimit);
     line.room_end = line.o + kOutputReserveLimit - rules.spare;
   }
@@ -333,7 +399,7 @@ VARENDIL_INLINE bool drop_rest(TextInput& input, Cursor& in) {
 // thick: up to the limit, a byte that shapes the text, or kPlainRun plain
 // bytes in a row.
 VARENDIL_INLINE void put_escapes(const Rules& rules, Line& line, Cursor& in, unsigned char c) {
-  const LineEscapes& escapes = *rules.format.escapes;
+  const LineEscapes& escapes = *rules.format->escapes;
   memcpy(line.o, escapes.of[c].bytes, 4);
   line.o += escapes.of[c].length;
   for (int plain = 0; in.p < in.limit && plain < kPlainRun; ++in.p) {
@@ -345,57 +411,53 @@ VARENDIL_INLINE void put_escapes(const Rules& rules, Line& line, Cursor& in, uns
   }
 }
 
+// What a step of the full rules leaves: the line goes on, a new line has
+// begun, or the text has ended.
+enum class Next : uint8_t { same_line, new_line, text_ended };
+
 // What the cursor's limit stopped at: the width (the line is cut, after
 // the combining marks that still belong to its last character), the end of
-// the window (read on), or the end of the room (make room). False once the
-// text has ended.
-VARENDIL_INLINE bool at_limit(const Rules& rules, TextInput& input, OutputStream& sink, Line& line, Cursor& in) {
+// the window (read on), or the end of the room (make room).
+Next at_limit(const Rules& rules, TextInput& input, OutputStream& sink, Line& line, Cursor& in) {
+  auto read_on_in_line = [&] {
+    const bool more = read_on(input, in);
+    set_limit(rules, line, in);
+    return more ? Next::same_line : Next::text_ended;
+  };
   if (column(in) < rules.columns) {
-    if (in.p != in.end) {
-      make_room(rules, sink, line);
-      set_limit(rules, line, in);
-      return true;
-    }
-    const bool more = read_on(input, in);
+    if (in.p == in.end) return read_on_in_line();
+    make_room(rules, sink, line);
     set_limit(rules, line, in);
-    return more;
+    return Next::same_line;
   }
-  if (in.p == in.end) {
-    const bool more = read_on(input, in);
-    set_limit(rules, line, in);
-    return more;
-  }
+  if (in.p == in.end) return read_on_in_line();
   if (may_begin_mark(*in.p)) {
     const Character mark = decode_character(in.p, in.end, !input.at_end);
-    if (mark.kind == CharacterKind::need_more) {
-      const bool more = read_on(input, in);
-      set_limit(rules, line, in);
-      return more;
-    }
+    if (mark.kind == CharacterKind::need_more) return read_on_in_line();
     if (mark.kind == CharacterKind::mark) {
       compose_mark(line, mark.byte);
       in.p += mark.length;
       in.extra -= mark.length;
       set_limit(rules, line, in);
-      return true;
+      return Next::same_line;
     }
   }
   // The cut: the line ends at the width, the rest of it goes.
   end_counted_line(rules, sink, line);
   const bool more = drop_rest(input, in);
   start_line(rules, input, sink, line, in);
-  return more;
+  return more ? Next::new_line : Next::text_ended;
 }
 
 // A character beyond ASCII at the cursor, of one to four bytes: it takes
-// one column or none. False once the text has ended.
-VARENDIL_INLINE bool put_character(const Rules& rules, TextInput& input, Line& line, Cursor& in) {
+// one column or none.
+VARENDIL_INLINE Next put_character(const Rules& rules, TextInput& input, Line& line, Cursor& in) {
   const Character ch = decode_character(in.p, in.end, !input.at_end);
   if (ch.kind == CharacterKind::need_more) {
     // Its sequence goes on in the next block of the text.
     const bool more = read_on(input, in);
     set_limit(rules, line, in);
-    return more;
+    return more ? Next::same_line : Next::text_ended;
   }
   in.p += ch.length;
   if (ch.kind == CharacterKind::printed) {
@@ -406,17 +468,269 @@ VARENDIL_INLINE bool put_character(const Rules& rules, TextInput& input, Line& l
     in.extra -= ch.length;
   }
   set_limit(rules, line, in);
-  return true;
+  return Next::same_line;
+}
+
+// The full rules, for one line: find the next special byte, copy the text
+// before it (as far as the width allows), then act on that byte, until the
+// line ends and the next one has begun, or the text ends.
+bool convert_line(const Rules& rules, const Scan& scan, TextInput& input, OutputStream& sink,
+                  Line& line, Cursor& in) {
+  Next next = Next::same_line;
+  while (next == Next::same_line) {
+    // The text up to the next special byte, as far as the width allows.
+    const unsigned char* special = next_special(scan, in.p, in.limit);
+    const size_t n = static_cast<size_t>(special - in.p);
+    copy_span(line.o, in.p, n);
+    line.o += n;
+    in.p = special;
+    if (in.p == in.limit) {
+      next = at_limit(rules, input, sink, line, in);
+      continue;
+    }
+    const unsigned char c = *in.p;
+    switch (c) {
+      case '\n':
+        // The rest of a form feed's line prints nothing when it is empty.
+        ++in.p;
+        if (line.after_form_feed && line.o == line.text) {
+          line.o = line.start;
+        } else {
+          end_counted_line(rules, sink, line);
+        }
+        start_line(rules, input, sink, line, in);
+        next = Next::new_line;
+        break;
+      case '\f':
+        // The line before a form feed closes the page uncounted; the rest
+        // of its line begins the next page.
+        ++in.p;
+        end_line(rules, line);
+        end_page(rules, sink, line);
+        start_line(rules, input, sink, line, in);
+        line.after_form_feed = true;
+        next = Next::new_line;
+        break;
+      case '\0': {
+        // A zero byte ends the text; what came before it is still a line.
+        end_pending_line(rules, sink, line);
+        const bool more = drop_rest(input, in);
+        start_line(rules, input, sink, line, in);
+        next = more ? Next::new_line : Next::text_ended;
+        break;
+      }
+      case '\t': {
+        // To the next tab stop, every 8 columns; one that reaches or
+        // crosses the width keeps its spaces and cuts the line.
+        const ptrdiff_t spaces = 8 - column(in) % 8;
+        ++in.p;
+        line.o = put(line.o, "        ") - (8 - spaces);
+        in.extra += spaces - 1;
+        set_limit(rules, line, in);
+        break;
+      }
+      default:
+        if (c < 0x80) {
+          // An escaped byte; more escapes tend to follow.
+          ++in.p;
+          put_escapes(rules, line, in, c);
+        } else {
+          next = put_character(rules, input, line, in);
+        }
+        break;
+    }
+  }
+  return next != Next::text_ended;
+}
+
+// The flagged bytes of the 64 at `at`, as a bit mask: bit i for byte i.
+VARENDIL_INLINE uint64_t flagged_in_block(const Scan& scan, const unsigned char* at) {
+#if defined(VARENDIL_SSE2_SCAN)
+  const __m128i space = _mm_set1_epi8(' ');
+  uint64_t mask = 0;
+  for (int k = 0; k < 4; ++k) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * k));
+    const __m128i low = _mm_cmplt_epi8(v, space);
+    const __m128i a = _mm_or_si128(_mm_cmpeq_epi8(v, scan.others[0]), _mm_cmpeq_epi8(v, scan.others[1]));
+    const __m128i b = _mm_or_si128(_mm_cmpeq_epi8(v, scan.others[2]), _mm_cmpeq_epi8(v, scan.others[3]));
+    const auto bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(low, _mm_or_si128(a, b))));
+    mask |= static_cast<uint64_t>(bits) << (16 * k);
+  }
+  return mask;
+#else
+  uint64_t mask = 0;
+  for (int i = 0; i < 64; ++i) mask |= static_cast<uint64_t>(scan.special[at[i]]) << i;
+  return mask;
+#endif
+}
+
+// Copies the 64 bytes at `from` to `to`.
+VARENDIL_INLINE void copy_block(char* to, const unsigned char* from) {
+  for (int i = 0; i < 64; i += 16) memcpy(to + i, from + i, 16);
+}
+
+// A character beyond ASCII in the block loop: what it took of the text (0
+// when its sequence runs past the window), the end of what it put at `q`
+// and its columns. A combining mark composes with the character before it
+// (none when `q` is the line's `text_start`), or is dropped; a byte-order
+// mark prints nothing. Out of the loop, which it would crowd.
+struct BulkCharacter {
+  char* end;
+  ptrdiff_t taken;
+  ptrdiff_t columns;
+};
+__attribute__((noinline)) BulkCharacter put_bulk_character(const unsigned char* p,
+                                                           const unsigned char* end, char* q,
+                                                           const char* text_start) {
+  const Character ch = decode_character(p, end, true);
+  if (ch.kind == CharacterKind::need_more) return {q, 0, 0};
+  if (ch.kind == CharacterKind::printed) {
+    *q = static_cast<char>(ch.byte);
+    return {q + 1, ch.length, 1};
+  }
+  if (ch.kind == CharacterKind::mark && q > text_start) {
+    if (const uint8_t composed = compose(static_cast<uint8_t>(q[-1]), ch.byte)) {
+      q[-1] = static_cast<char>(composed);
+    }
+  }
+  return {q, ch.length, 0};
+}
+
+// The block loop: converts whole lines from the line begun at the cursor,
+// 64 bytes of text at a time. Each block is copied whole; each byte the
+// scan flags in it is written over from the table and the rest of the
+// block copied again behind it; an LF ends the line and begins the next,
+// and every page_limit lines the page ends. It stops at the start of the
+// line that needs the full rules (a zero byte, a form feed, a byte that is
+// no character of its own, the width), or where the window or the room
+// runs short, and leaves that line begun as start_line does. Returns true
+// when it stopped at a full page that the format must see end
+// (PageFormat::page_ended): the page's last line is ended, the page end
+// and the next line are the caller's.
+__attribute__((noinline)) bool convert_lines(const Rules& rules, const Scan& scan, Line& line, Cursor& in) {
+  const unsigned char* const text = in.p;
+  const ptrdiff_t length = in.end - in.p;
+  char* const o = line.o;  // text byte x goes to o + x + shift
+  char* const room_limit = line.room_end - rules.block_room;
+  const BulkStep* const table = rules.bulk;
+  const ptrdiff_t columns = rules.columns;
+  const int64_t page_limit = rules.page_limit;
+  const ptrdiff_t line_end_size = static_cast<ptrdiff_t>(rules.line_end.size);
+  ptrdiff_t shift = 0;
+  ptrdiff_t line_text = 0;  // where the line's text begins in `text`
+  char* text_start = line.text;  // and in the room
+  ptrdiff_t extra = 0;  // its columns beyond its bytes
+  int64_t lines = line.page_lines;
+  // The page whose start was put last: counted here at once, and the line
+  // at `opener` (text) and `opener_begin` (room) opens it; that count is
+  // taken back at the end if that line has not ended.
+  int64_t pages = line.pages + line.opens_page;
+  ptrdiff_t opener = line.opens_page ? 0 : -1;
+  char* opener_begin = line.start;
+  ptrdiff_t resume = 0;  // the bytes before it belong to a character already read
+  bool stop = false;
+  bool page_full = false;
+  for (ptrdiff_t at = 0; !stop && at + kBlock + kBlockMargin <= length && o + at + shift <= room_limit;
+       at += kBlock) {
+    uint64_t mask = flagged_in_block(scan, text + at);
+    // A character read at the end of the block before may end in this one.
+    const ptrdiff_t from = resume > at ? resume : at;
+    mask &= ~uint64_t{0} << (from - at);
+    copy_block(o + from + shift, text + from);
+    while (mask != 0) {
+      const ptrdiff_t x = at + __builtin_ctzll(mask);
+      const BulkStep& step = table[text[x]];
+      const ptrdiff_t column = x - line_text + extra;
+      const ptrdiff_t tab = step.tab;
+      // A tab's spaces, to the next stop; one that reaches or crosses the
+      // width cuts the line.
+      const ptrdiff_t spaces = (8 - (column & 7)) & tab;
+      char* const q = o + x + shift;
+      char* end;
+      ptrdiff_t taken = 1;
+      mask &= mask - 1;
+      if (step.kind == BulkKind::put && column + spaces < columns) [[likely]] {
+        memcpy(q, step.bytes, 16);
+        end = q + step.length + spaces;
+        // An LF ends the line, and the next one begins; chosen by masks,
+        // since which of the two comes next is the text's.
+        const int64_t lf = step.line_end;
+        const ptrdiff_t keep = lf - 1;  // 0 at an LF, else all ones
+        extra = (extra + spaces + tab) & keep;
+        line_text = (line_text & keep) | ((x + 1) & ~keep);
+        text_start = lf ? end : text_start;
+        lines += lf;
+        if (lines == page_limit) [[unlikely]] {
+          // The page is full: its end and the next page's start go before
+          // the next line's.
+          lines = 0;
+          if (rules.format->page_ended) {
+            text_start = q + line_end_size;
+            page_full = stop = true;
+            break;
+          }
+          char* r = put(q + line_end_size, rules.format->page_end);
+          opener = x + 1;
+          opener_begin = r;
+          ++pages;
+          r = rules.format->put_page_start(*rules.format, r, pages);
+          end = text_start = put(r, rules.line_start);
+        }
+      } else if (step.kind == BulkKind::character && column < columns) {
+        // A character beyond ASCII: the short ones here, the rest (and a
+        // mark, which composes) out of the loop.
+        const Character ch = decode_short_character(text + x);
+        if (ch.kind == CharacterKind::printed) {
+          *q = static_cast<char>(ch.byte);
+          end = q + 1;
+          taken = ch.length;
+          extra += 1 - taken;
+        } else {
+          const BulkCharacter other = put_bulk_character(text + x, text + length, q, text_start);
+          if (other.taken == 0) {
+            stop = true;
+            break;
+          }
+          taken = other.taken;
+          end = other.end;
+          extra += other.columns - taken;
+        }
+        resume = x + taken;
+        const ptrdiff_t skip = resume - at;
+        mask = skip >= 64 ? 0 : mask & (~uint64_t{0} << skip);
+      } else {
+        stop = true;
+        break;
+      }
+      shift = end - (o + x + taken);
+      copy_block(end, text + x + taken);
+    }
+    // A line that reaches the width inside the block stops it too.
+    stop = stop || at + kBlock - line_text + extra >= columns;
+  }
+  // The line where it stopped is begun; it opens a page if it is the one
+  // whose page start was put last.
+  const bool opens_page = line_text == opener && !page_full;
+  line.start = opens_page ? opener_begin : text_start - rules.line_start.size;
+  line.text = line.o = text_start;
+  line.opens_page = opens_page;
+  line.page_open = !opens_page && !page_full;
+  line.page_lines = lines;
+  line.pages = pages - opens_page;
+  in.p = in.origin = text + line_text;
+  in.extra = 0;
+  return page_full;
 }
 
 }  // namespace
 
 // Converts the text line by line: a line of any length is one printed
-// line, cut at the width. One loop: find the next special byte, copy the
-// text before it (as far as the width allows), then act on that byte.
+// line, cut at the width. Runs of lines that only need the tables go
+// through the block loop, every other line through the full rules.
 void paginate(TextInput& input, const Layout& layout, const PageFormat& format,
               StreamState& state, OutputStream& sink) {
-  const Rules rules = rules_for(layout, format);
+  Rules rules;
+  make_rules(rules, layout, format);
   Line line{};
   line.o = reserve_output(sink, kOutputReserveLimit);
   line.room_end = line.o + kOutputReserveLimit - rules.spare;
@@ -434,63 +748,16 @@ void paginate(TextInput& input, const Layout& layout, const PageFormat& format,
   bool more = in.p < in.end;
   start_line(rules, input, sink, line, in);
   while (more) {
-    // The text up to the next special byte, as far as the width allows.
-    const unsigned char* special = next_special(scan, in.p, in.limit);
-    const size_t n = static_cast<size_t>(special - in.p);
-    copy_span(line.o, in.p, n);
-    line.o += n;
-    in.p = special;
-    if (in.p == in.limit) {
-      more = at_limit(rules, input, sink, line, in);
-      continue;
-    }
-    const unsigned char c = *in.p;
-    switch (c) {
-      case '\n':
-        // The rest of a form feed's line prints nothing when it is empty.
-        ++in.p;
-        if (line.after_form_feed && line.o == line.text) {
-          line.o = line.start;
-        } else {
-          end_counted_line(rules, sink, line);
-        }
-        start_line(rules, input, sink, line, in);
-        break;
-      case '\f':
-        // The line before a form feed closes the page uncounted; the rest
-        // of its line begins the next page.
-        ++in.p;
-        end_line(rules, line);
+    if (!line.after_form_feed) {
+      if (static_cast<size_t>(in.end - in.p) < kPieceLimit && in.p < in.end) read_on(input, in);
+      if (line.room_end - line.o < rules.block_room) make_room(rules, sink, line);
+      if (convert_lines(rules, scan, line, in)) {
         end_page(rules, sink, line);
         start_line(rules, input, sink, line, in);
-        line.after_form_feed = true;
-        break;
-      case '\0':
-        // A zero byte ends the text; what came before it is still a line.
-        end_pending_line(rules, sink, line);
-        more = drop_rest(input, in);
-        start_line(rules, input, sink, line, in);
-        break;
-      case '\t': {
-        // To the next tab stop, every 8 columns; one that reaches or
-        // crosses the width keeps its spaces and cuts the line.
-        const ptrdiff_t spaces = 8 - column(in) % 8;
-        ++in.p;
-        line.o = put(line.o, "        ") - (8 - spaces);
-        in.extra += spaces - 1;
-        set_limit(rules, line, in);
-        break;
       }
-      default:
-        if (c < 0x80) {
-          // An escaped byte; more escapes tend to follow.
-          ++in.p;
-          put_escapes(rules, line, in, c);
-        } else {
-          more = put_character(rules, input, line, in);
-        }
-        break;
+      set_limit(rules, line, in);
     }
+    more = convert_line(rules, scan, input, sink, line, in);
   }
   // The text has ended: the line begun holds what is left.
   end_pending_line(rules, sink, line);
