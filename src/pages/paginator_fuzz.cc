@@ -14,12 +14,13 @@
 #include <string>
 #include <string_view>
 
+#include "driver/formats.h"
 #include "io/output_stream.h"
-#include "text/text_input.h"
-#include "postscript/fragments.h"
 #include "pages/layout.h"
 #include "pages/paginator.h"
+#include "postscript/fragments.h"
 #include "testing/paginator_model.h"
+#include "text/text_input.h"
 
 namespace varendil {
 namespace {
@@ -167,7 +168,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fail("pwrite");
   }
   OutputStream out;
-  if (open_output(out, output.path.c_str()) != OpenOutcome::opened) fail("open_output");
+  if (open_output(out, output.path.c_str(), kOurDocumentSignatures) != OpenOutcome::opened) fail("open_output");
   // The text twice over, as two files of one run: the second one's pages
   // number on from the first one's.
   // With bit 6 of the first byte, the second file goes through a format
