@@ -376,7 +376,7 @@ TEST(Paginator, FormatsSeeEachPageEndWithTheirOwnSink) {
     const PageFragments fragments = format_fragments(layout);
     PageFormat format = postscript_format(fragments);
     OutputStream out;
-    ASSERT_EQ(open_output(out, (dir / "out.ps").c_str()), OpenOutcome::opened);
+    ASSERT_EQ(open_output(out, (dir / "out.ps").c_str(), kOurDocumentSignatures), OpenOutcome::opened);
     gathering = Gathering{};
     gathering.destination = &out;
     start_drained_output(gathering.sink, 256 * 1024, drain_to_destination, &gathering);
