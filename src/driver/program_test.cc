@@ -181,7 +181,7 @@ TEST(Program, RunsThatConvertNothingSayWhy) {
   chmod((dir / "closed").c_str(), 0);
   write_file(dir / "write-only.ps", "%!PS\r\nold\r\n");
   chmod((dir / "write-only.ps").c_str(), 0222);
-  RunOptions nobody = in(dir);
+  RunOptions nobody = testing::in_directory(dir);
   nobody.as_unprivileged_user = true;
   auto closed = spawn_varendil({"closed/*.txt", "o.ps", "80", "P"}, nobody);
   EXPECT_EQ(closed.status, 254);
@@ -209,7 +209,7 @@ TEST(Program, RunsThatConvertNothingSayWhy) {
 
   ASSERT_EQ(symlink("loop", (dir / "loop").c_str()), 0);
   for (const char* pattern : {"loop", "loop/*"}) {
-    auto loop = spawn_varendil({pattern, "o.ps", "80", "P"}, in(dir));
+    auto loop = spawn_varendil({pattern, "o.ps", "80", "P"}, testing::in_directory(dir));
     EXPECT_EQ(loop.status, 254) << pattern;
     EXPECT_EQ(loop.out, kBanner + "** ERROR : File(s) not found.\n") << pattern;
     EXPECT_EQ(loop.err, "\n          : Too many levels of symbolic links\n") << pattern;
@@ -217,7 +217,7 @@ TEST(Program, RunsThatConvertNothingSayWhy) {
 
   write_file(dir / "a\\b.txt", "backslash\n");
   write_file(dir / "ab.txt", "no backslash\n");
-  auto backslash = spawn_varendil({"a\\b.txt", "bs.ps", "80", "P"}, in(dir));
+  auto backslash = spawn_varendil({"a\\b.txt", "bs.ps", "80", "P"}, testing::in_directory(dir));
   EXPECT_EQ(backslash.status, 0);
   EXPECT_EQ(backslash.out, kBanner + "   Printing and converting a\\b.txt to bs.ps\n");
   EXPECT_EQ(tokenize(read_file(dir / "bs.ps"), compute_layout(80, 'P')), "H S1 (backslash) E T1");
