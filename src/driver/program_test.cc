@@ -19,12 +19,14 @@
 #include <gtest/gtest.h>
 
 #include "testing/test_support.h"
+#include "testing/test_support_posix.h"
 #include "pages/layout.h"
 
 namespace varendil {
 namespace {
 
 using testing::file_exists;
+using testing::in_directory;
 using testing::kBanner;
 using testing::read_file;
 using testing::spawn_varendil;
@@ -32,12 +34,6 @@ using testing::RunOptions;
 using testing::TempDir;
 using testing::tokenize;
 using testing::write_file;
-
-RunOptions in(const TempDir& dir) {
-  RunOptions options;
-  options.directory = dir.path;
-  return options;
-}
 
 // A file that cannot be read is reported between its neighbours, which
 // are still converted, and the run says so in its status.
@@ -48,7 +44,7 @@ TEST(Program, UnreadableInputBetweenTwoGoodOnes) {
   write_file(dir / "2.txt", "two\n");
   write_file(dir / "3.txt", "three\n");
   chmod((dir / "2.txt").c_str(), 0);
-  RunOptions options = in(dir);
+  RunOptions options = in_directory(dir);
   options.as_unprivileged_user = true;
   auto run = spawn_varendil({"*.txt", "out.ps", "80", "P"}, options);
   EXPECT_EQ(run.status, 1);
@@ -75,7 +71,7 @@ TEST(Program, SeveralFilesMakeOneDocument) {
   write_file(dir / "4.txt", "unreadable\n");
   write_file(dir / "5.txt", "x\n\fy\nz\n");
   chmod((dir / "4.txt").c_str(), 0);
-  RunOptions options = in(dir);
+  RunOptions options = in_directory(dir);
   options.as_unprivileged_user = true;
   struct {
     const char* width;
@@ -106,7 +102,7 @@ TEST(Program, SeveralFilesMakeOneDocument) {
 TEST(Program, ReadFailureIsReported) {
   TempDir dir;
   // Reading a process's own memory at offset 0 fails with EIO.
-  auto run = spawn_varendil({"/proc/self/mem", "out.ps", "80", "P"}, in(dir));
+  auto run = spawn_varendil({"/proc/self/mem", "out.ps", "80", "P"}, in_directory(dir));
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, kBanner +
                          "   Printing and converting /proc/self/mem to out.ps\n"
@@ -139,7 +135,7 @@ TEST(Program, ShellExpandedPatternDestroysNothing) {
       write_file(dir / name, "text " + std::to_string(i) + "\n");
       args.push_back(name);
     }
-    auto run = spawn_varendil(args, in(dir));
+    auto run = spawn_varendil(args, in_directory(dir));
     EXPECT_EQ(run.status, 254) << files;
     for (int i = 0; i < files; ++i) {
       std::string name = "t" + std::to_string(i) + ".txt";
@@ -185,7 +181,7 @@ TEST(Program, RunsThatConvertNothingSayWhy) {
   chmod((dir / "closed").c_str(), 0);
   write_file(dir / "write-only.ps", "%!PS\r\nold\r\n");
   chmod((dir / "write-only.ps").c_str(), 0222);
-  RunOptions nobody = in(dir);
+  RunOptions nobody = testing::in_directory(dir);
   nobody.as_unprivileged_user = true;
   auto closed = spawn_varendil({"closed/*.txt", "o.ps", "80", "P"}, nobody);
   EXPECT_EQ(closed.status, 254);
@@ -213,7 +209,7 @@ TEST(Program, RunsThatConvertNothingSayWhy) {
 
   ASSERT_EQ(symlink("loop", (dir / "loop").c_str()), 0);
   for (const char* pattern : {"loop", "loop/*"}) {
-    auto loop = spawn_varendil({pattern, "o.ps", "80", "P"}, in(dir));
+    auto loop = spawn_varendil({pattern, "o.ps", "80", "P"}, testing::in_directory(dir));
     EXPECT_EQ(loop.status, 254) << pattern;
     EXPECT_EQ(loop.out, kBanner + "** ERROR : File(s) not found.\n") << pattern;
     EXPECT_EQ(loop.err, "\n          : Too many levels of symbolic links\n") << pattern;
@@ -221,7 +217,7 @@ TEST(Program, RunsThatConvertNothingSayWhy) {
 
   write_file(dir / "a\\b.txt", "backslash\n");
   write_file(dir / "ab.txt", "no backslash\n");
-  auto backslash = spawn_varendil({"a\\b.txt", "bs.ps", "80", "P"}, in(dir));
+  auto backslash = spawn_varendil({"a\\b.txt", "bs.ps", "80", "P"}, testing::in_directory(dir));
   EXPECT_EQ(backslash.status, 0);
   EXPECT_EQ(backslash.out, kBanner + "   Printing and converting a\\b.txt to bs.ps\n");
   EXPECT_EQ(tokenize(read_file(dir / "bs.ps"), compute_layout(80, 'P')), "H S1 (backslash) E T1");
@@ -232,11 +228,11 @@ TEST(Program, RunsThatConvertNothingSayWhy) {
 TEST(Program, ControlCharactersOfNamesAreEscaped) {
   TempDir dir;
   write_file(dir / "a\x1b]0;owned\x07\xc2\x9b" "31m.txt", "a\n");
-  auto run = spawn_varendil({"a*", "o\x1b[2J.ps", "80", "P"}, in(dir));
+  auto run = spawn_varendil({"a*", "o\x1b[2J.ps", "80", "P"}, in_directory(dir));
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, kBanner + "   Printing and converting a\\033]0;owned\\007\\302\\23331m.txt to "
                                "o\\033[2J.ps\n");
-  auto missing = spawn_varendil({"a.txt", "no\x1b/o.ps", "80", "P"}, in(dir));
+  auto missing = spawn_varendil({"a.txt", "no\x1b/o.ps", "80", "P"}, in_directory(dir));
   EXPECT_EQ(missing.out, kBanner + "** ERROR : Unable to open output file 'no\\033/o.ps'.\n");
 }
 
@@ -333,7 +329,7 @@ TEST(Program, EarlyEndsLeaveTheDestinationAsItWas) {
     if (e.prompt) {
       status = answer_in_terminal(dir, e.args, e.prompt, e.keys);
     } else {
-      RunOptions options = in(dir);
+      RunOptions options = in_directory(dir);
       options.as_unprivileged_user = true;
       auto run = spawn_varendil(e.args, options);
       status = run.status;
@@ -364,7 +360,7 @@ TEST(Program, SecondRunOnTheSameDestinationEndsAtTheOpen) {
   write_file(dir / "race.ps", old);
   int text[2];
   ASSERT_EQ(pipe2(text, O_CLOEXEC), 0);
-  RunOptions options = in(dir);
+  RunOptions options = in_directory(dir);
   options.input_fd = text[0];
   // The first run reads its text from the pipe, which holds it waiting with
   // the destination open.
@@ -378,7 +374,7 @@ TEST(Program, SecondRunOnTheSameDestinationEndsAtTheOpen) {
   ASSERT_TRUE(holds_flock(first.pid));
   ASSERT_EQ(kill(first.pid, SIGSTOP), 0);
 
-  auto second = spawn_varendil({"a.txt", "race.ps", "80", "P"}, in(dir));
+  auto second = spawn_varendil({"a.txt", "race.ps", "80", "P"}, in_directory(dir));
   EXPECT_EQ(second.status, 254);
   EXPECT_EQ(second.out, kBanner + "** ERROR : Unable to open output file 'race.ps'.\n");
   EXPECT_EQ(second.err, "\n          : It is being written by another run\n");
@@ -399,7 +395,7 @@ TEST(Program, SecondRunOnTheSameDestinationEndsAtTheOpen) {
 TEST(Program, StandardInputIsTheFileNamedDash) {
   TempDir named;
   write_file(named / "-", "the file named dash\n");
-  RunOptions options = in(named);
+  RunOptions options = in_directory(named);
   options.input = "standard input\n";
   for (const char* pattern : {"./-", "?"}) {
     auto dash = spawn_varendil({pattern, "dash.ps", "80", "P"}, options);
@@ -449,7 +445,7 @@ TEST(Program, HundredThousandNamesInLittleMemory) {
     ASSERT_GE(fd, 0);
     close(fd);
   }
-  auto run = spawn_varendil({"n*", "/dev/null", "80", "P"}, in(dir));
+  auto run = spawn_varendil({"n*", "/dev/null", "80", "P"}, in_directory(dir));
   EXPECT_EQ(run.status, 0);
   size_t lines = 0;
   for (size_t at = run.out.find("   Printing and converting n"); at != std::string::npos;
