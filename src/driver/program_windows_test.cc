@@ -149,7 +149,7 @@ TEST(WindowsProgram, PathsLongerThanMaxPath) {
   write_long(deep + "\\in.txt", "deep\n");
   write_long(deep + "\\out.ps", "%!PS\r\nthe last listing\r\n");
   for (const std::string& pattern : {deep + "\\in.txt", deep + "\\*.txt"}) {
-    auto run = spawn_varendil({pattern, deep + "\\out.ps", "80", "P"}, in(dir));
+    auto run = spawn_varendil({pattern, deep + "\\out.ps", "80", "P"}, in_directory(dir));
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_EQ(tokenize(read_long(deep + "\\out.ps"), compute_layout(80, 'P')), "H S1 (deep) E T1");
   }
