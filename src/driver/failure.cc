@@ -32,7 +32,12 @@ void print_error_with_text(const std::string& text, const char* reason) {
 }
 
 // A name or answer in quotes, its control characters escaped.
-std::string quoted(const std::string& text) { return "'" + shown_name(text) + "'"; }
+std::string quoted(const std::string& text) {
+  std::string shown = "'";
+  shown += shown_name(text);
+  shown += '\'';
+  return shown;
+}
 
 // The memory message, as the list of names and every other allocation
 // give it.
