@@ -179,6 +179,9 @@ TEST(Faults, SingleLineOf50MegabytesInConstantMemory) {
 // space is limited from where the program cannot even start upwards, until
 // the run succeeds; every run in between ends one of the two ways.
 TEST(Faults, OutOfMemoryEndsWithTheMessage) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer needs an address space that no limit allows";
+#endif
   TempDir dir;
   write_file(dir / "a.txt", "a\n");
   const std::string last = "%!PS\r\n(the last good listing)newline \r\nshowpage \r\n";
