@@ -247,7 +247,11 @@ Status convert_each(Run& run) {
         report_file_failure(FileFailure::not_closed, path, errno);
         status = Status::some_file_failed;
         break;
+      case FileOutcome::write_failed:
+        break;
     }
+    // The stream goes nowhere: no more input is read, and the close says why.
+    if (outcome == FileOutcome::write_failed) break;
   }
   // The trailer counts the pages written, also after a read or write
   // failure; a run that converted no file has written nothing at all.

@@ -390,6 +390,37 @@ char* put_header(const Rules& rules, int64_t page, char* o) {
   return o;
 }
 
+// Writes out what the stream holds before the line begun, which is
+// final, and moves that line (not yet part of the stream: it may still be
+// taken back) to the front of a new room.
+void flush_before_line(const Rules& rules, OutputStream& sink, Line& line) {
+  commit_output(sink, line.start);
+  flush_output(sink);
+  char* room = reserve_output(sink, kOutputReserveLimit);
+  const ptrdiff_t pending = line.o - line.start;
+  memmove(room, line.start, static_cast<size_t>(pending));
+  line.text = room + (line.text - line.start);
+  line.o = room + pending;
+  line.start = room;
+  line.room_end = room + kOutputReserveLimit - rules.spare;
+}
+
+// What the paginator does before its input is read on (TextInput::
+// before_read): once a write has failed, it reads no more, and the run
+// ends with the failure; before a read that would wait, the pages so far
+// go out, so that a printer prints each as its text arrives.
+struct ReadStep {
+  const Rules* rules;
+  OutputStream* sink;
+  Line* line;
+};
+
+void before_read(TextInput& input, bool waits, void* context) {
+  const ReadStep& step = *static_cast<const ReadStep*>(context);
+  if (step.sink->error == 0 && waits) flush_before_line(*step.rules, *step.sink, *step.line);
+  if (step.sink->error != 0) stop_text(input);
+}
+
 // Begins a line at the cursor: its page's start first if it opens one (and
 // the page's header), then with line numbers the number field: the line's
 // number in the file, or blanks where the line goes on the one before it
@@ -400,7 +431,11 @@ VARENDIL_INLINE void start_line(const Rules& rules, TextInput& input, OutputStre
   // Reading on while a little text is left, rather than once none is,
   // keeps the reads from landing at the front of the input buffer, where
   // the kernel's copy into it measured half as slow again.
-  if (static_cast<size_t>(in.end - in.p) < kPieceLimit && in.p < in.end) read_on(input, in);
+  // (An input that may wait is not read before its bytes are needed: the
+  // text at hand is converted first.)
+  if (static_cast<size_t>(in.end - in.p) < kPieceLimit && in.p < in.end && !input.may_wait) {
+    read_on(input, in);
+  }
   if (line.room_end - line.o < rules.line_room) make_room(rules, sink, line);
   line.start = line.o;
   ++line.begun;
@@ -895,6 +930,9 @@ void paginate_lines(const Rules& rules, const Bulk& bulk, TextInput& input, Stre
   line.room_end = line.o + kOutputReserveLimit - rules.spare;
   line.start = line.text = line.o;
   line.pages = line.first_page = state.pages;
+  ReadStep read_step{&rules, &sink, &line};
+  input.before_read = before_read;
+  input.read_context = &read_step;
   Cursor in{};
   const char* window = nullptr;
   const size_t available = text_window(input, &window);
@@ -909,7 +947,9 @@ void paginate_lines(const Rules& rules, const Bulk& bulk, TextInput& input, Stre
   while (more) {
     if constexpr (!kWrap && !kNumbers) {
       if (!line.after_form_feed) {
-        if (static_cast<size_t>(in.end - in.p) < kPieceLimit && in.p < in.end) read_on(input, in);
+        if (static_cast<size_t>(in.end - in.p) < kPieceLimit && in.p < in.end && !input.may_wait) {
+          read_on(input, in);
+        }
         if (line.room_end - line.o < bulk.block_room) make_room(rules, sink, line);
         if (convert_lines(rules, bulk, scan, line, in)) {
           end_page(rules, sink, line);
@@ -926,6 +966,8 @@ void paginate_lines(const Rules& rules, const Bulk& bulk, TextInput& input, Stre
   commit_output(sink, line.o);
   report.pages = line.pages - line.first_page;
   state.pages = line.pages;
+  input.before_read = nullptr;
+  input.read_context = nullptr;
 }
 
 // A format that writes nothing: the page count of a file is that of its
@@ -1007,8 +1049,17 @@ FileOutcome convert_file(const char* path, const Layout& layout, const PageForma
     }
   }
   format.begin_file(format, shown_name ? shown_name : path, out, state);
-  paginate(input, layout, format, state, format.sink ? *format.sink : out,
-           layout.header_lines > 0 ? &header : nullptr, report);
+  OutputStream& sink = format.sink ? *format.sink : out;
+  if (out.error == 0) {
+    paginate(input, layout, format, state, sink, layout.header_lines > 0 ? &header : nullptr,
+             report);
+  }
+  if (out.error != 0 || sink.error != 0) {
+    // A write failed: the paginator read no more; the destination's close
+    // reports it.
+    close_text_input(input);
+    return FileOutcome::write_failed;
+  }
   if (!close_text_input(input)) return FileOutcome::close_failed;
   return FileOutcome::converted;
 }
