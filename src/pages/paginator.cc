@@ -734,6 +734,8 @@ __attribute__((noinline)) bool convert_lines(const Rules& rules, const Bulk& bul
   ptrdiff_t resume = 0;  // the bytes before it belong to a character already read
   bool stop = false;
   bool page_full = false;
+  // Where the full rules take over inside the line, when they do.
+  ptrdiff_t hand_over = -1;
   for (ptrdiff_t at = 0; !stop && at + kBlock + kBlockMargin <= length && o + at + shift <= room_limit;
        at += kBlock) {
     uint64_t mask = flagged_in_block(scan, text + at);
@@ -805,27 +807,42 @@ __attribute__((noinline)) bool convert_lines(const Rules& rules, const Bulk& bul
         const ptrdiff_t skip = resume - at;
         mask = skip >= 64 ? 0 : mask & (~uint64_t{0} << skip);
       } else {
+        // Past the width, the full rules take the line where it reached it.
+        hand_over = column >= columns ? line_text + columns - extra : x;
         stop = true;
         break;
       }
       shift = end - (o + x + taken);
       copy_block(end, text + x + taken);
     }
-    // A line that reaches the width inside the block stops it too.
-    stop = stop || at + kBlock - line_text + extra >= columns;
+    // A line that reaches the width inside the block stops it too, where
+    // it reaches it (its bytes after the last flagged one are plain).
+    if (!stop && at + kBlock - line_text + extra >= columns) {
+      hand_over = line_text + columns - extra;
+      stop = true;
+    }
+    if (!stop) hand_over = at + kBlock > resume ? at + kBlock : resume;
   }
   // The line where it stopped is begun; it opens a page if it is the one
   // whose page start was put last.
   const bool opens_page = line_text == opener && !page_full;
   line.start = opens_page ? opener_begin : text_start - rules.line_start.size;
   line.text = line.o = text_start;
+  // The line's text so far stays: the full rules go on from where the
+  // block loop stopped in it.
+  in.origin = text + line_text;
+  in.extra = 0;
+  in.p = in.origin;
+  if (!page_full && hand_over > line_text) {
+    in.p = text + hand_over;
+    in.extra = extra;
+    line.o = o + hand_over + shift;
+  }
   line.opens_page = opens_page;
   line.page_open = !opens_page && !page_full;
   line.page_lines = lines;
   line.lines_before_page += page_breaks * page_limit;
   line.pages = pages - opens_page;
-  in.p = in.origin = text + line_text;
-  in.extra = 0;
   return page_full;
 }
 
@@ -955,6 +972,8 @@ void paginate_lines(const Rules& rules, const Bulk& bulk, TextInput& input, Stre
           end_page(rules, sink, line);
           start_line<false>(rules, input, sink, line, in);
         }
+        // A line handed over inside gets the room it may still fill.
+        if (line.room_end - line.o < rules.line_room) make_room(rules, sink, line);
         set_limit(rules, line, in);
       }
     }
