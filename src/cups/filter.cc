@@ -14,8 +14,10 @@
 #include "cups/media.h"
 #include "driver/driver.h"
 #include "driver/settings.h"
+#include "host/paper.h"
 #include "io/messages.h"
 #include "pages/layout.h"
+#include "pages/paper.h"
 
 namespace varendil {
 
@@ -73,9 +75,8 @@ bool turned_downstream(FilterOutput output) {
 // The conversion of standard input onto standard output: the command's
 // run with every parameter given, its messages on the error stream (CUPS
 // logs the lines without a prefix for debugging).
-Status convert_job(const FilterSettings& settings, FilterOutput output, bool standard_output_was_closed) {
-  (void)output;
-  if (settings.paper != nullptr) setenv("PAPERSIZE", settings.paper->name, 1);
+Status convert_job(const FilterSettings& settings, const char* title, FilterOutput output,
+                   bool standard_output_was_closed) {
   send_messages_to_error_stream();
   Settings run;
   run.parameters_given = 4;
@@ -86,6 +87,11 @@ Status convert_job(const FilterSettings& settings, FilterOutput output, bool sta
   run.width = std::to_string(settings.columns);
   run.orientation = std::string(1, settings.landscape ? 'L' : 'P');
   run.turned_downstream = settings.landscape && turned_downstream(output);
+  run.paper = settings.paper;
+  run.listing.wrap = settings.wrap;
+  run.listing.header = settings.header;
+  // The header names the job as its sender did, not the spool file.
+  run.shown_name = title;
   return run_conversion(run, standard_output_was_closed);
 }
 
@@ -105,7 +111,11 @@ int run_cups_filter(int argc, char** argv, const char* name, FilterOutput output
   }
   if (settings.paper == nullptr) settings.paper = queue_paper();
   if (!settings.columns_given && settings.cpi > 0) {
-    const Layout layout = compute_layout(1, settings.landscape ? 'L' : 'P');
+    // The line of the sheet the job prints on: the command's choice when
+    // neither the job nor the queue names one.
+    const Paper* host = find_paper(host_paper_name());
+    const Paper& sheet = settings.paper ? *settings.paper : host ? *host : kA4;
+    const Layout layout = compute_layout(1, settings.landscape ? 'L' : 'P', sheet);
     const std::string too_many = settle_columns(settings, layout.line_width_pt);
     if (!too_many.empty()) {
       message(kError, too_many);
@@ -119,7 +129,7 @@ int run_cups_filter(int argc, char** argv, const char* name, FilterOutput output
     return 1;
   }
   std::signal(SIGTERM, on_terminate);
-  const Status status = convert_job(settings, output, standard_output_was_closed);
+  const Status status = convert_job(settings, argv[3], output, standard_output_was_closed);
   if (cancelled) {
     message(kInfo, "The job was cancelled: the document ends with the page it was on");
     return 1;
@@ -129,7 +139,9 @@ int run_cups_filter(int argc, char** argv, const char* name, FilterOutput output
                         std::to_string(static_cast<int>(status)) + ")");
     return 1;
   }
-  message(kInfo, std::string("VARENDIL converted the job's text"));
+  message(kInfo, "VARENDIL converted the job's text at " + std::to_string(settings.columns) + " columns, " +
+                     (settings.landscape ? "landscape" : "portrait") +
+                     (settings.paper != nullptr ? std::string(", on ") + settings.paper->name : ""));
   return 0;
 }
 

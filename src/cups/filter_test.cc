@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cups/print_server_support.h"
+#include "pages/layout.h"
 #include "testing/test_support.h"
 
 namespace varendil {
@@ -126,10 +127,13 @@ TEST(Filter, PaperFromTheJobOrTheQueue) {
     const char* ppd;
     const char* options;
     const char* media;
-    const char* warning;
+    const char* message;  ///< a line of the error stream; "": no warning there
   } cases[] = {
       {"letter.ppd", "", "%%DocumentMedia: Letter 612 792", ""},
       {"letter.ppd", "media=iso_a3_297x420mm", "%%DocumentMedia: A3 842 1191", ""},
+      // 10 characters per inch on A3's long side: 1106 points of line.
+      {"letter.ppd", "media=A3 cpi=10 landscape", "%%DocumentMedia: A3 842 1191",
+       "INFO: VARENDIL converted the job's text at 153 columns, landscape, on A3\n"},
       {"b5.ppd", "", "%%DocumentMedia: A4 595 842",
        "WARNING: The queue's page size B5 is not a paper VARENDIL prints on; the host's paper is used\n"},
       {"none.ppd", "", "%%DocumentMedia: A4 595 842", ""},
@@ -139,11 +143,47 @@ TEST(Filter, PaperFromTheJobOrTheQueue) {
                                      {"PPD=" + (dir / c.ppd), "PAPERSIZE=a4"});
     EXPECT_EQ(run.status, 0) << c.ppd << " " << run.err;
     EXPECT_NE(run.out.find(c.media), std::string::npos) << c.ppd << " " << c.options;
-    if (*c.warning == '\0') {
+    if (*c.message == '\0') {
       EXPECT_EQ(run.err.find("WARNING: "), std::string::npos) << run.err;
     } else {
-      EXPECT_NE(run.err.find(c.warning), std::string::npos) << run.err;
+      EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     }
+  }
+}
+
+// Lines longer than the width go on, as on every CUPS text queue, unless
+// the job says nowrap; prettyprint heads every page with the job's title.
+TEST(Filter, WrapAndHeader) {
+  TempDir dir;
+  write_file(dir / "job", std::string(100, 'x') + "\nend\n");
+  const std::string x40(40, 'x');
+  struct {
+    const char* options;
+    std::string text;  ///< pdftotext of the page
+  } cases[] = {
+      {"columns=40", x40 + "\n" + x40 + "\n" + std::string(20, 'x') + "\nend\n"},
+      {"columns=40 wrap=false", x40 + "\nend\n"},
+      {"columns=40 nowrap", x40 + "\nend\n"},
+  };
+  for (const auto& c : cases) {
+    const FilterRun run = run_filter(VARENDIL_FILTER_PS, {"7", "me", "my notes", "1", c.options, dir / "job"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    write_file(dir / "out.ps", run.out);
+    const PrintedDocument printed = read_document(dir / "out.ps");
+    EXPECT_EQ(printed.text.substr(0, printed.text.find("\f")), c.text) << c.options;
+  }
+  write_file(dir / "long", std::string(200, '\n'));
+  const FilterRun headed = run_filter(VARENDIL_FILTER_PS, {"7", "me", "my notes", "1", "prettyprint", dir / "long"});
+  ASSERT_EQ(headed.status, 0) << headed.err;
+  write_file(dir / "out.ps", headed.out);
+  const PrintedDocument printed = read_document(dir / "out.ps");
+  ASSERT_GT(printed.pages, 1);
+  for (int page = 1; page <= printed.pages; ++page) {
+    const std::string& text = printed.pages_text[page - 1];
+    EXPECT_EQ(text.compare(0, 8, "my notes"), 0) << text;
+    EXPECT_NE(text.find("Page " + std::to_string(page) + " of " + std::to_string(printed.pages)),
+              std::string::npos)
+        << text;
   }
 }
 

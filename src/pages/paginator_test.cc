@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/formats.h"
 #include "testing/paginator_model.h"
 #include "testing/test_support.h"
 
