@@ -239,9 +239,11 @@ Status convert_each(Run& run) {
 
 // Closes the destination: the stream is complete only when this succeeds.
 // A run that converted no file whole (every input failed to open or to be
-// read) leaves a file that it would replace as it was.
+// read) leaves a file that it would replace as it was; one whose write
+// failed is closed, so that the close reports the failure.
 Step close_destination(Run& run) {
-  const bool closed = run.converted > 0 ? close_output(run.out) : abandon_output(run.out);
+  const bool closed = run.converted > 0 || run.out.error != 0 ? close_output(run.out)
+                                                              : abandon_output(run.out);
   if (!closed) return RunFailure{Failure::destination_not_closed, "", errno};
   return std::nullopt;
 }
