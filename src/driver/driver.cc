@@ -226,7 +226,11 @@ Status convert_each(Run& run) {
         report_file_failure(FileFailure::not_closed, path, errno);
         status = Status::some_file_failed;
         break;
+      case FileOutcome::write_failed:
+        break;
     }
+    // The stream goes nowhere: no more input is read, and the close says why.
+    if (outcome == FileOutcome::write_failed) break;
   }
   // The trailer counts the pages written, also after a read or write
   // failure; a run that converted no file has written nothing at all.
@@ -237,9 +241,11 @@ Status convert_each(Run& run) {
 
 // Closes the destination: the stream is complete only when this succeeds.
 // A run that converted no file whole (every input failed to open or to be
-// read) leaves a file that it would replace as it was.
+// read) leaves a file that it would replace as it was; one whose write
+// failed is closed, so that the close reports the failure.
 Step close_destination(Run& run) {
-  const bool closed = run.converted > 0 ? close_output(run.out) : abandon_output(run.out);
+  const bool closed = run.converted > 0 || run.out.error != 0 ? close_output(run.out)
+                                                              : abandon_output(run.out);
   if (!closed) return RunFailure{Failure::destination_not_closed, "", errno};
   return std::nullopt;
 }
