@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "driver/formats.h"
 #include "io/output_stream.h"
 #include "pdf/document.h"
 #include "testing/test_support.h"
@@ -14,7 +15,7 @@ namespace varendil {
 std::string hand_fed_pdf(const std::string& path, const Layout& layout,
                          const std::vector<HandFile>& files) {
   OutputStream out;
-  if (open_output(out, path.c_str()) != OpenOutcome::opened) return "<not opened>";
+  if (open_output(out, path.c_str(), kOurDocumentSignatures) != OpenOutcome::opened) return "<not opened>";
   PdfDocument doc;
   begin_pdf(doc, out, layout);
   for (const HandFile& file : files) {
