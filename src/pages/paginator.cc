@@ -133,6 +133,19 @@ constexpr bool shapes_text(unsigned char c) {
 // a row hand back to the scan.
 constexpr int kPlainRun = 4;
 
+// What gives the number in the file of the line being built (file_line):
+// the lines counted on the file's earlier pages, the file's lines that
+// ended without a counted line, and the counted lines that went on a file
+// line (wrapped). Each changes on a rare branch, never per line, and lives
+// in memory, out of the loop's registers.
+struct Tally {
+  int64_t lines_before_page = 0;
+  int64_t uncounted = 0;
+  int64_t continuations = 0;
+  int64_t first_page = 0;  // pages the document had before the file
+  FileReport* report = nullptr;
+};
+
 // The rules of a run, fixed for every file.
 struct Rules {
   const PageFormat& format;
@@ -156,13 +169,16 @@ struct Rules {
   const int header_columns;
   // The columns of the line-number field before a line's text, or 0.
   const int number_columns;
+  // What the file's conversion counts on its rare branches.
+  Tally* const tally;
 };
 
 // The most columns a header spreads over: the right end of a wider line is
 // beyond reading anyway, and the header's bytes stay a small part of the room.
 constexpr int kHeaderMostColumns = 1000;
 
-Rules rules_for(const Layout& layout, const PageFormat& format, const PageHeader* header) {
+Rules rules_for(const Layout& layout, const PageFormat& format, const PageHeader* header,
+                Tally* tally) {
   const size_t whole_line = 4 * static_cast<size_t>(layout.columns) + 64;
   const bool fits = whole_line <= kOutputReserveLimit / 2;
   // The page's text lines: what the header leaves of it.
@@ -186,7 +202,8 @@ Rules rules_for(const Layout& layout, const PageFormat& format, const PageHeader
                layout.header_lines > 0 ? header : nullptr,
                layout.header_lines,
                header_columns,
-               layout.number_columns};
+               layout.number_columns,
+               tally};
 }
 
 // The line being written, straight into the sink's reserved room, and the
@@ -204,20 +221,13 @@ struct Line {
   int64_t page_lines;    // lines counted on the page
   int64_t pages;         // pages begun in the document
   bool page_open;        // the page has its start and a line
-  // What gives the number in the file of the line begun (file_line): the
-  // lines counted on the file's earlier pages, the file's lines that ended
-  // without a counted line, and the counted lines that went on a file line
-  // (wrapped). Each changes on a rare branch, never per line.
-  int64_t lines_before_page;
-  int64_t uncounted;
-  int64_t continuations;
-  int64_t first_page;    // pages the document had before the file
   uint8_t field_bytes;   // the number field's bytes before `text`
 };
 
 // The number in the file of the line begun, from 1.
-VARENDIL_INLINE int64_t file_line(const Line& line) {
-  return line.lines_before_page + line.page_lines + line.uncounted - line.continuations + 1;
+VARENDIL_INLINE int64_t file_line(const Rules& rules, const Line& line) {
+  const Tally& t = *rules.tally;
+  return t.lines_before_page + line.page_lines + t.uncounted - t.continuations + 1;
 }
 
 // The digits of a line number, right-aligned in the field's columns but
@@ -304,7 +314,7 @@ VARENDIL_INLINE void make_room(const Rules& rules, OutputStream& sink, Line& lin
 // Puts the header of the page that opens, its lines framed as text lines:
 // the header line, then an empty line where it takes two.
 char* put_header(const Rules& rules, const Line& line, char* o) {
-  const std::string text = header_line(*rules.header, line.pages + 1 - line.first_page,
+  const std::string text = header_line(*rules.header, line.pages + 1 - rules.tally->first_page,
                                        rules.header_columns);
   const LineEscapes& escapes = *rules.format.escapes;
   o = put(o, rules.line_start);
@@ -348,7 +358,7 @@ VARENDIL_INLINE void start_line(const Rules& rules, TextInput& input, OutputStre
       memset(line.o, ' ', static_cast<size_t>(rules.number_columns));
       line.o += rules.number_columns;
     } else {
-      line.o = put_line_number(line.o, file_line(line), rules.number_columns);
+      line.o = put_line_number(line.o, file_line(rules, line), rules.number_columns);
     }
     line.field_bytes = static_cast<uint8_t>(line.o - field);
   }
@@ -361,7 +371,7 @@ VARENDIL_INLINE void start_line(const Rules& rules, TextInput& input, OutputStre
 // Ends the page: its end, and the format's call for it if it has one.
 VARENDIL_INLINE void end_page(const Rules& rules, OutputStream& sink, Line& line) {
   line.o = put(line.o, rules.format.page_end);
-  line.lines_before_page += line.page_lines;
+  rules.tally->lines_before_page += line.page_lines;
   line.page_lines = 0;
   line.page_open = false;
   if (rules.format.page_ended) {
@@ -425,7 +435,7 @@ VARENDIL_INLINE bool drop_rest(TextInput& input, Cursor& in) {
 // Skips the rest of a line cut at the width, through its line end, and
 // tells in `lost` whether it held anything but blanks (spaces and tabs,
 // which print nothing); false once the text has ended.
-bool drop_cut_rest(TextInput& input, Cursor& in, bool& lost) {
+VARENDIL_INLINE bool drop_cut_rest(TextInput& input, Cursor& in, bool& lost) {
   for (;;) {
     while (in.p < in.end && (*in.p == ' ' || *in.p == '\t')) ++in.p;
     if (in.p < in.end) {
@@ -464,7 +474,7 @@ VARENDIL_INLINE void put_escapes(const Rules& rules, Line& line, Cursor& in, uns
 // blanks is counted in `report`. False once the text has ended.
 template <bool kWrap, bool kNumbers>
 VARENDIL_INLINE bool at_limit(const Rules& rules, TextInput& input, OutputStream& sink, Line& line,
-                              Cursor& in, FileReport& report) {
+                              Cursor& in) {
   if (column(in) < rules.columns) {
     if (in.p != in.end) {
       make_room(rules, sink, line);
@@ -504,15 +514,16 @@ VARENDIL_INLINE bool at_limit(const Rules& rules, TextInput& input, OutputStream
       return true;
     }
     end_counted_line(rules, sink, line);
-    ++line.continuations;
+    ++rules.tally->continuations;
     start_line<kNumbers>(rules, input, sink, line, in, true);
     return true;
   } else {
     // The cut: the line ends at the width, the rest of it goes.
-    const int64_t number = file_line(line);
+    const int64_t number = file_line(rules, line);
     end_counted_line(rules, sink, line);
     bool lost = false;
     const bool more = drop_cut_rest(input, in, lost);
+    FileReport& report = *rules.tally->report;
     if (lost && report.cut_lines++ == 0) report.first_cut_line = number;
     start_line<kNumbers>(rules, input, sink, line, in);
     return more;
@@ -545,14 +556,18 @@ VARENDIL_INLINE bool put_character(const Rules& rules, TextInput& input, Line& l
 // line, cut at the width (with kWrap, as many printed lines as it fills).
 // One loop: find the next special byte, copy the text before it (as far as
 // the width allows), then act on that byte.
+// The rules are made here, a local of the loop's own: the compiler then
+// keeps what it reads of them in registers, which the stores into the
+// sink's bytes could otherwise change for all it knows.
 template <bool kWrap, bool kNumbers>
-void paginate_lines(const Rules& rules, TextInput& input, StreamState& state, OutputStream& sink,
-                    FileReport& report) {
+void paginate_lines(const Layout& layout, const PageFormat& format, const PageHeader* header,
+                    Tally& tally, TextInput& input, StreamState& state, OutputStream& sink) {
+  const Rules rules = rules_for(layout, format, header, &tally);
   Line line{};
   line.o = reserve_output(sink, kOutputReserveLimit);
   line.room_end = line.o + kOutputReserveLimit - rules.spare;
   line.start = line.text = line.o;
-  line.pages = line.first_page = state.pages;
+  line.pages = rules.tally->first_page = state.pages;
   Cursor in{};
   const char* window = nullptr;
   const size_t available = text_window(input, &window);
@@ -572,7 +587,7 @@ void paginate_lines(const Rules& rules, TextInput& input, StreamState& state, Ou
     line.o += n;
     in.p = special;
     if (in.p == in.limit) {
-      more = at_limit<kWrap, kNumbers>(rules, input, sink, line, in, report);
+      more = at_limit<kWrap, kNumbers>(rules, input, sink, line, in);
       continue;
     }
     const unsigned char c = *in.p;
@@ -582,7 +597,7 @@ void paginate_lines(const Rules& rules, TextInput& input, StreamState& state, Ou
         ++in.p;
         if (line.after_form_feed && line.o == line.text) {
           line.o = line.start;
-          ++line.uncounted;
+          ++rules.tally->uncounted;
         } else {
           end_counted_line(rules, sink, line);
         }
@@ -611,7 +626,7 @@ void paginate_lines(const Rules& rules, TextInput& input, StreamState& state, Ou
         const bool had_text = line.o > line.text;
         end_pending_line(rules, sink, line);
         more = drop_rest(input, in);
-        if (!had_text) ++line.uncounted;
+        if (!had_text) ++rules.tally->uncounted;
         start_line<kNumbers>(rules, input, sink, line, in);
         break;
       }
@@ -645,7 +660,7 @@ void paginate_lines(const Rules& rules, TextInput& input, StreamState& state, Ou
   end_pending_line(rules, sink, line);
   if (line.page_open) end_page(rules, sink, line);
   commit_output(sink, line.o);
-  report.pages = line.pages - line.first_page;
+  rules.tally->report->pages = line.pages - rules.tally->first_page;
   state.pages = line.pages;
 }
 
@@ -670,19 +685,19 @@ struct CountingFormat {
 void paginate(TextInput& input, const Layout& layout, const PageFormat& format,
               StreamState& state, OutputStream& sink, const PageHeader* header,
               FileReport* report) {
-  const Rules rules = rules_for(layout, format, header);
   FileReport unused;
-  FileReport& counts = report ? *report : unused;
+  Tally tally;
+  tally.report = report ? report : &unused;
   if (layout.wrap) {
     if (layout.number_columns > 0) {
-      paginate_lines<true, true>(rules, input, state, sink, counts);
+      paginate_lines<true, true>(layout, format, header, tally, input, state, sink);
     } else {
-      paginate_lines<true, false>(rules, input, state, sink, counts);
+      paginate_lines<true, false>(layout, format, header, tally, input, state, sink);
     }
   } else if (layout.number_columns > 0) {
-    paginate_lines<false, true>(rules, input, state, sink, counts);
+    paginate_lines<false, true>(layout, format, header, tally, input, state, sink);
   } else {
-    paginate_lines<false, false>(rules, input, state, sink, counts);
+    paginate_lines<false, false>(layout, format, header, tally, input, state, sink);
   }
 }
 
