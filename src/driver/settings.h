@@ -39,6 +39,9 @@ struct Settings {
   /// The name page headers show for every file instead of its path (a
   /// print job's title); empty: the path.
   std::string shown_name;
+  /// A landscape page is written upright on the wide sheet, not turned onto
+  /// the paper: a print server's later filter (CUPS's pstops) turns it.
+  bool turned_downstream = false;
 };
 
 /// The leading decimal number of `text`: spaces and tabs skipped, an
