@@ -57,6 +57,12 @@ add_test(NAME WindowsProgram.FullDiskKeepsTheOldListing
 set_tests_properties(WindowsProgram.FullDiskKeepsTheOldListing PROPERTIES
                      SKIP_RETURN_CODE 77 FIXTURES_REQUIRED wine_paper)
 
+# The paper from the user's settings, in a prefix of the test's own.
+add_test(NAME WindowsPaper.FromTheUserSettings
+         COMMAND bash ${CMAKE_SOURCE_DIR}/tools/check-windows-paper $<TARGET_FILE:varendil>
+                 ${VARENDIL_WINE})
+set_tests_properties(WindowsPaper.FromTheUserSettings PROPERTIES TIMEOUT 300)
+
 add_test(NAME Packaging.WindowsZip
          COMMAND bash ${CMAKE_SOURCE_DIR}/tools/check-windows-package ${CMAKE_BINARY_DIR}
                  ${VARENDIL_WINE_RUN})

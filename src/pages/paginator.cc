@@ -937,8 +937,8 @@ bool convert_line(const Rules& rules, const Scan& scan, TextInput& input, Output
 // Converts the text line by line: a line of any length is one printed
 // line, cut at the width (with kWrap, as many printed lines as it fills).
 // Runs of lines that only need the tables go through the block loop, the
-// others (and every line of a wrapped or numbered listing) through the
-// full rules.
+// others (a line that reaches the width, which is cut or wrapped, and
+// every line of a numbered listing) through the full rules.
 template <bool kWrap, bool kNumbers>
 void paginate_lines(const Rules& rules, const Bulk& bulk, TextInput& input, StreamState& state,
                     OutputStream& sink, FileReport& report) {
@@ -962,7 +962,7 @@ void paginate_lines(const Rules& rules, const Bulk& bulk, TextInput& input, Stre
   bool more = in.p < in.end;
   start_line<kNumbers>(rules, input, sink, line, in);
   while (more) {
-    if constexpr (!kWrap && !kNumbers) {
+    if constexpr (!kNumbers) {
       if (!line.after_form_feed) {
         if (static_cast<size_t>(in.end - in.p) < kPieceLimit && in.p < in.end && !input.may_wait) {
           read_on(input, in);
