@@ -12,6 +12,7 @@
 #include "driver/formats.h"
 #include "driver/options.h"
 #include "driver/settings.h"
+#include "driver/usage.h"
 #include "files/name_table.h"
 #include "files/pattern.h"
 #include "host/keyboard.h"
@@ -28,43 +29,6 @@
 namespace varendil {
 
 namespace {
-
-constexpr char kUsageParameters[] =
-    "Usage: varendil [PATTERN [DESTINATION [WIDTH [ORIENTATION]]]]\n"
-    "Converts the text files that PATTERN matches into one PostScript stream.\n"
-    "\n"
-    "  PATTERN      the files, with the wildcards * ? [...] in the last part,\n"
-    "               quoted so that the shell leaves them: 'src/*.c';\n"
-    "               - reads the text from standard input (a file named - is ./-)\n"
-    "  DESTINATION  a file, a printer device, or - for standard output; an\n"
-    "               existing file is replaced only if it already holds PostScript,\n"
-    "               and only once the new stream's first byte is written\n"
-    "  WIDTH        the columns a printed line holds, 1 to 32767 (sets the font size)\n"
-    "  ORIENTATION  P(ortrait) or L(andscape): its first letter decides\n";
-
-constexpr char kUsageRest[] =
-    "\n"
-    "A parameter that is missing is asked for on the terminal. Editing keys:\n"
-    "Left, Right, Home, End, Backspace, Del; F5 clears the line, Esc cancels,\n"
-    "Enter accepts.\n"
-    "\n"
-    "Exit status: 0 all files converted; 1 some input file could not be read;\n"
-    "254 the destination could not be opened or written (another run may be\n"
-    "writing it), or no file matched; 255 a parameter was missing, empty or\n"
-    "wrong, or there were more than four.\n";
-
-// The usage text: the parameters, the options that have lines of help
-// (before the parameters; -- ends them), the keys and the statuses.
-std::string usage_text() {
-  std::string text = kUsageParameters;
-  const std::string options = option_help();
-  if (!options.empty()) {
-    text += "\nOptions, before the parameters (-- ends them):\n" + options +
-            "  For example: varendil --paper=letter --wrap --header --line-numbers \\\n"
-            "                 notes.txt notes.ps 100 P\n";
-  }
-  return text + kUsageRest;
-}
 
 // What one run holds from its start to its end.
 struct Run {
@@ -284,7 +248,7 @@ int run_varendil(int argc, char** argv) {
   Settings settings;
   const std::optional<RunFailure> wrong_option = read_command_line(argc, argv, settings);
   if (!wrong_option && settings.request == Request::show_usage) {
-    fputs(usage_text().c_str(), stdout);
+    fputs(usage_text(kHost).c_str(), stdout);
     return 0;
   }
   if (!wrong_option && settings.request == Request::show_version) {

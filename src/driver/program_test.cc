@@ -19,12 +19,14 @@
 #include <gtest/gtest.h>
 
 #include "testing/test_support.h"
+#include "testing/test_support_posix.h"
 #include "pages/layout.h"
 
 namespace varendil {
 namespace {
 
 using testing::file_exists;
+using testing::in_directory;
 using testing::kBanner;
 using testing::read_file;
 using testing::spawn_varendil;
@@ -32,12 +34,6 @@ using testing::RunOptions;
 using testing::TempDir;
 using testing::tokenize;
 using testing::write_file;
-
-RunOptions in(const TempDir& dir) {
-  RunOptions options;
-  options.directory = dir.path;
-  return options;
-}
 
 // A file that cannot be read is reported between its neighbours, which
 // are still converted, and the run says so in its status.
@@ -48,7 +44,7 @@ TEST(Program, UnreadableInputBetweenTwoGoodOnes) {
   write_file(dir / "2.txt", "two\n");
   write_file(dir / "3.txt", "three\n");
   chmod((dir / "2.txt").c_str(), 0);
-  RunOptions options = in(dir);
+  RunOptions options = in_directory(dir);
   options.as_unprivileged_user = true;
   auto run = spawn_varendil({"*.txt", "out.ps", "80", "P"}, options);
   EXPECT_EQ(run.status, 1);
@@ -75,7 +71,7 @@ TEST(Program, SeveralFilesMakeOneDocument) {
   write_file(dir / "4.txt", "unreadable\n");
   write_file(dir / "5.txt", "x\n\fy\nz\n");
   chmod((dir / "4.txt").c_str(), 0);
-  RunOptions options = in(dir);
+  RunOptions options = in_directory(dir);
   options.as_unprivileged_user = true;
   struct {
     const char* width;
@@ -105,7 +101,7 @@ TEST(Program, SeveralFilesMakeOneDocument) {
 TEST(Program, ReadFailureIsReported) {
   TempDir dir;
   // Reading a process's own memory at offset 0 fails with EIO.
-  auto run = spawn_varendil({"/proc/self/mem", "out.ps", "80", "P"}, in(dir));
+  auto run = spawn_varendil({"/proc/self/mem", "out.ps", "80", "P"}, in_directory(dir));
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, kBanner +
                          "   Printing and converting /proc/self/mem to out.ps\n"
@@ -125,7 +121,7 @@ TEST(Program, ShellExpandedPatternDestroysNothing) {
       write_file(dir / name, "text " + std::to_string(i) + "\n");
       args.push_back(name);
     }
-    auto run = spawn_varendil(args, in(dir));
+    auto run = spawn_varendil(args, in_directory(dir));
     EXPECT_EQ(run.status, 254) << files;
     for (int i = 0; i < files; ++i) {
       std::string name = "t" + std::to_string(i) + ".txt";
@@ -252,7 +248,7 @@ TEST(Program, EarlyEndsLeaveTheDestinationAsItWas) {
     if (e.prompt) {
       status = answer_in_terminal(dir, e.args, e.prompt, e.keys);
     } else {
-      RunOptions options = in(dir);
+      RunOptions options = in_directory(dir);
       options.as_unprivileged_user = true;
       auto run = spawn_varendil(e.args, options);
       status = run.status;
@@ -283,7 +279,7 @@ TEST(Program, SecondRunOnTheSameDestinationEndsAtTheOpen) {
   write_file(dir / "race.ps", old);
   int text[2];
   ASSERT_EQ(pipe2(text, O_CLOEXEC), 0);
-  RunOptions options = in(dir);
+  RunOptions options = in_directory(dir);
   options.input_fd = text[0];
   // The first run reads its text from the pipe, which holds it waiting with
   // the destination open.
@@ -297,7 +293,7 @@ TEST(Program, SecondRunOnTheSameDestinationEndsAtTheOpen) {
   ASSERT_TRUE(holds_flock(first.pid));
   ASSERT_EQ(kill(first.pid, SIGSTOP), 0);
 
-  auto second = spawn_varendil({"a.txt", "race.ps", "80", "P"}, in(dir));
+  auto second = spawn_varendil({"a.txt", "race.ps", "80", "P"}, in_directory(dir));
   EXPECT_EQ(second.status, 254);
   EXPECT_EQ(second.out, kBanner + "** ERROR : Unable to open output file 'race.ps'.\n");
   EXPECT_EQ(second.err, "\n          : It is being written by another run\n");
@@ -318,7 +314,7 @@ TEST(Program, SecondRunOnTheSameDestinationEndsAtTheOpen) {
 TEST(Program, StandardInputIsTheFileNamedDash) {
   TempDir named;
   write_file(named / "-", "the file named dash\n");
-  RunOptions options = in(named);
+  RunOptions options = in_directory(named);
   options.input = "standard input\n";
   for (const char* pattern : {"./-", "?"}) {
     auto dash = spawn_varendil({pattern, "dash.ps", "80", "P"}, options);
@@ -367,7 +363,7 @@ TEST(Program, HundredThousandNamesInLittleMemory) {
     ASSERT_GE(fd, 0);
     close(fd);
   }
-  auto run = spawn_varendil({"n*", "/dev/null", "80", "P"}, in(dir));
+  auto run = spawn_varendil({"n*", "/dev/null", "80", "P"}, in_directory(dir));
   EXPECT_EQ(run.status, 0);
   size_t lines = 0;
   for (size_t at = run.out.find("   Printing and converting n"); at != std::string::npos;
