@@ -178,6 +178,8 @@ Status convert_each(Run& run) {
   std::string first_cut_file;
   int64_t first_cut_line = 0;
   for (size_t i = 0; i < run.count; ++i) {
+    // A stop ended the document with the last file's page: no more files.
+    if (run.settings.stop != nullptr && *run.settings.stop != 0) break;
     std::string path = "-";
     if (!run.from_standard_input) {
       path = run.parts.drive + run.parts.directory + table_name(run.names, i);
@@ -204,7 +206,8 @@ Status convert_each(Run& run) {
     FileReport report;
     const char* shown = run.settings.shown_name.empty() ? nullptr : run.settings.shown_name.c_str();
     const FileOutcome outcome =
-        convert_file(path.c_str(), run.layout, run.format, stream, input, run.out, shown, &report);
+        convert_file(path.c_str(), run.layout, run.format, stream, input, run.out, shown, &report,
+                     run.settings.stop);
     if (report.cut_lines > 0 && cut_lines == 0) {
       first_cut_file = shown ? shown : path;
       first_cut_line = report.first_cut_line;

@@ -156,13 +156,19 @@ struct Rules {
   const int header_columns;
   // The columns of the line-number field before a line's text, or 0.
   const int number_columns;
+  // Set when the text is to end with the page being written; null: never.
+  const volatile std::sig_atomic_t* const stop;
 };
+
+// Whether the text ends with the page being written: looked at once per page.
+VARENDIL_INLINE bool stop_requested(const Rules& rules) { return rules.stop != nullptr && *rules.stop != 0; }
 
 // The most columns a header spreads over: the right end of a wider line is
 // beyond reading anyway, and the header's bytes stay a small part of the room.
 constexpr int kHeaderMostColumns = 1000;
 
-Rules rules_for(const Layout& layout, const PageFormat& format, const PageHeader* header) {
+Rules rules_for(const Layout& layout, const PageFormat& format, const PageHeader* header,
+                const volatile std::sig_atomic_t* stop) {
   const size_t whole_line = 4 * static_cast<size_t>(layout.columns) + 64;
   const bool fits = whole_line <= kOutputReserveLimit / 2;
   // The page's text lines: what the header leaves of it.
@@ -186,7 +192,8 @@ Rules rules_for(const Layout& layout, const PageFormat& format, const PageHeader
                layout.header_lines > 0 ? header : nullptr,
                layout.header_lines,
                header_columns,
-               layout.number_columns};
+               layout.number_columns,
+               stop};
 }
 
 // What the block loop does with a byte that the scan flags: put bytes
@@ -282,6 +289,7 @@ struct Line {
   int64_t first_page;    // pages the document had before the file
   uint8_t field_bytes;   // the number field's bytes before `text`
   uint64_t begun;        // lines begun: the full rules' steps see a new one by it
+  bool stopped;          // the text ends here: a stop came while the page was written
 };
 
 // The number in the file of the line begun, from 1.
@@ -474,6 +482,7 @@ VARENDIL_INLINE void end_page(const Rules& rules, OutputStream& sink, Line& line
     line.o = reserve_output(sink, kOutputReserveLimit);
     line.room_end = line.o + kOutputReserveLimit - rules.spare;
   }
+  if (stop_requested(rules)) line.stopped = true;
 }
 
 // Writes the line's end: the line is part of its page now.
@@ -768,8 +777,9 @@ __attribute__((noinline)) bool convert_lines(const Rules& rules, const Bulk& bul
         lines += lf;
         if (lines == page_limit) [[unlikely]] {
           // The page is full: its end and the next page's start go before
-          // the next line's.
-          if (rules.format.page_ended) {
+          // the next line's. end_page ends it where the format is told of
+          // it, or where a stop may end the text.
+          if (rules.format.page_ended || stop_requested(rules)) {
             text_start = q + line_end_size;
             page_full = stop = true;
             break;
@@ -854,7 +864,7 @@ bool convert_line(const Rules& rules, const Scan& scan, TextInput& input, Output
                   Line& line, Cursor& in, FileReport& report) {
   const uint64_t begun = line.begun;
   bool more = true;
-  while (more && line.begun == begun) {
+  while (more && line.begun == begun && !line.stopped) {
     // The text up to the next special byte, as far as the width allows.
     const unsigned char* special = next_special(scan, in.p, in.limit);
     const size_t n = static_cast<size_t>(special - in.p);
@@ -961,7 +971,7 @@ void paginate_lines(const Rules& rules, const Bulk& bulk, TextInput& input, Stre
   const Scan scan = rules.scan;
   bool more = in.p < in.end;
   start_line<kNumbers>(rules, input, sink, line, in);
-  while (more) {
+  while (more && !line.stopped) {
     if constexpr (!kNumbers) {
       if (!line.after_form_feed) {
         if (static_cast<size_t>(in.end - in.p) < kPieceLimit && in.p < in.end && !input.may_wait) {
@@ -975,11 +985,12 @@ void paginate_lines(const Rules& rules, const Bulk& bulk, TextInput& input, Stre
         // A line handed over inside gets the room it may still fill.
         if (line.room_end - line.o < rules.line_room) make_room(rules, sink, line);
         set_limit(rules, line, in);
+        if (line.stopped) break;
       }
     }
     more = convert_line<kWrap, kNumbers>(rules, scan, input, sink, line, in, report);
   }
-  // The text has ended: the line begun holds what is left.
+  // The text has ended (or was stopped): the line begun holds what is left.
   end_pending_line(rules, sink, line);
   if (line.page_open) end_page(rules, sink, line);
   commit_output(sink, line.o);
@@ -1009,8 +1020,8 @@ struct CountingFormat {
 
 void paginate(TextInput& input, const Layout& layout, const PageFormat& format,
               StreamState& state, OutputStream& sink, const PageHeader* header,
-              FileReport* report) {
-  const Rules rules = rules_for(layout, format, header);
+              FileReport* report, const volatile std::sig_atomic_t* stop) {
+  const Rules rules = rules_for(layout, format, header, stop);
   Bulk bulk;
   fill_bulk(bulk, rules);
   FileReport unused;
@@ -1043,7 +1054,8 @@ int64_t count_pages(TextInput& input, const Layout& layout) {
 // that can be read only once (a pipe) is copied to a temporary file first.
 FileOutcome convert_file(const char* path, const Layout& layout, const PageFormat& format,
                          StreamState& state, TextInput& input, OutputStream& out,
-                         const char* shown_name, FileReport* report) {
+                         const char* shown_name, FileReport* report,
+                         const volatile std::sig_atomic_t* stop) {
   if (!open_text_input(input, path)) return FileOutcome::open_failed;
   PageHeader header;
   if (layout.header_lines > 0) {
@@ -1071,7 +1083,7 @@ FileOutcome convert_file(const char* path, const Layout& layout, const PageForma
   OutputStream& sink = format.sink ? *format.sink : out;
   if (out.error == 0) {
     paginate(input, layout, format, state, sink, layout.header_lines > 0 ? &header : nullptr,
-             report);
+             report, stop);
   }
   if (out.error != 0 || sink.error != 0) {
     // A write failed: the paginator read no more; the destination's close
