@@ -250,7 +250,8 @@ TEST(Paper, PdfPagesHaveTheSheetsSize) {
                                std::to_string(sheet.height) + " pts";
       EXPECT_NE(info.find(size), std::string::npos) << info;
       const std::string rotation = line_starting("\n" + info, "Page rot:");
-      EXPECT_EQ(rotation.empty() || rotation.back() == '0', orientation[0] == 'P') << info;
+      const int degrees = rotation.empty() ? 0 : atoi(rotation.c_str() + 9);
+      EXPECT_EQ(degrees % 180 != 0, orientation[0] == 'L') << info;
     }
   }
 }
