@@ -410,7 +410,7 @@ void paginate(TextInput& input, const Layout& layout, const PageFragments& fragm
           break;
         }
         p += ch.length - 1;
-        if (ch.kind == CharacterKind::printed) {
+        if (ch.kind == CharacterKind::printed || ch.kind == CharacterKind::beyond) {
           *o++ = static_cast<char>(ch.byte);
           extra -= ch.length - 1;
         } else {

@@ -21,6 +21,9 @@ enum class CharacterKind : uint8_t {
               ///< number n (U+0300 + n), to compose with the byte before it
   need_more,  ///< the text at hand ends inside a sequence that may yet be
               ///< well formed: call again with more text
+  beyond,     ///< a character that Courier lacks: one column, and without
+              ///< glyphs from fonts it prints as `Character::byte` ('?', or
+              ///< '-', '|', '+' for box drawing)
 };
 
 /// One character read from the text.
@@ -63,6 +66,11 @@ constexpr uint8_t kMarkCode = 1;
 /// compose into (NFC) when that is one printable character, else 0.
 /// Cannot fail.
 uint8_t compose(uint8_t base, uint8_t mark);
+
+/// Whether the code point `code` is a character beyond Courier's
+/// repertoire, which glyphs from fonts print: what decode_character calls
+/// `beyond`. Cannot fail.
+bool is_beyond_courier(uint32_t code);
 
 /// Whether `b` may begin a UTF-8 sequence of a combining mark (U+0300 to
 /// U+036F are the two-byte sequences that begin with 0xCC or 0xCD).
