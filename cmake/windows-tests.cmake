@@ -21,6 +21,15 @@ string(REPLACE "/" "\\" VARENDIL_TEST_TMP "Z:${VARENDIL_TEST_TMP_DIR}")
 # The Linux build's program, to compare the two streams byte for byte.
 set(VARENDIL_LINUX_BINARY "" CACHE FILEPATH "The Linux build's varendil, for the stream comparison")
 
+# The prefix's user has A4 paper, as the Linux tests' host has
+# (PAPERSIZE=a4): Wine takes the user's locale, and with it the paper, from
+# the Unix locale, which is en-US (Letter) when none is set. The setting is
+# the one a Windows user's region settings keep.
+add_test(NAME WindowsSetup.UserPaperIsA4
+         COMMAND ${VARENDIL_WINE_RUN} reg add "HKCU\\Control Panel\\International"
+                 /v iPaperSize /t REG_SZ /d 9 /f)
+set_tests_properties(WindowsSetup.UserPaperIsA4 PROPERTIES FIXTURES_SETUP wine_paper)
+
 # The tests are listed when CTest starts, by running the suite under Wine:
 # that first start makes the prefix (a few seconds), before any test runs.
 # The console tests need a console: check-windows-console gives them one.
@@ -30,17 +39,21 @@ gtest_discover_tests(varendil_tests
   DISCOVERY_TIMEOUT 120
   PROPERTIES
     ENVIRONMENT "VARENDIL_TEST_TMP=${VARENDIL_TEST_TMP}"
+    FIXTURES_REQUIRED wine_paper
 )
 
 if(VARENDIL_LINUX_BINARY)
   add_test(NAME WindowsProgram.StreamEqualsTheLinuxBuilds
            COMMAND bash ${CMAKE_SOURCE_DIR}/tools/compare-windows-stream
                    ${VARENDIL_LINUX_BINARY} $<TARGET_FILE:varendil> ${VARENDIL_WINE_RUN})
+  set_tests_properties(WindowsProgram.StreamEqualsTheLinuxBuilds PROPERTIES
+                       ENVIRONMENT "PAPERSIZE=a4" FIXTURES_REQUIRED wine_paper)
 endif()
 
 add_test(NAME Packaging.WindowsZip
          COMMAND bash ${CMAKE_SOURCE_DIR}/tools/check-windows-package ${CMAKE_BINARY_DIR}
                  ${VARENDIL_WINE_RUN})
+set_tests_properties(Packaging.WindowsZip PROPERTIES FIXTURES_REQUIRED wine_paper)
 
 find_program(VARENDIL_TMUX tmux)
 if(VARENDIL_TMUX)
@@ -49,7 +62,8 @@ if(VARENDIL_TMUX)
                    ${VARENDIL_WINE_RUN})
   set_tests_properties(WindowsConsole.PromptsOnAConsole PROPERTIES
                        TIMEOUT 300
-                       ENVIRONMENT "VARENDIL_TEST_TMP=${VARENDIL_TEST_TMP}")
+                       ENVIRONMENT "VARENDIL_TEST_TMP=${VARENDIL_TEST_TMP}"
+                       FIXTURES_REQUIRED wine_paper)
 else()
   message(WARNING "tmux not found: the prompts are not tested on a console")
 endif()

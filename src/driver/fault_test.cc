@@ -134,8 +134,9 @@ TEST(Faults, BinaryInput) {
 }
 
 // A file system that fills up in the middle of the stream: the failure is
-// reported by the close, as for any full destination, and what reached the
-// file is the start of the stream.
+// reported by the close, as for any full destination, and a destination
+// that did not exist is left as the open created it, empty, with nothing
+// beside it.
 TEST(Faults, DestinationFileSystemFillsUp) {
   TempDir dir;
   const std::string mounted = dir / "small";
@@ -148,13 +149,13 @@ TEST(Faults, DestinationFileSystemFillsUp) {
   write_file(dir / "big.txt", text);
   auto run = spawn_varendil({"big.txt", mounted + "/out.ps", "80", "P"}, in_directory(dir));
   const std::string written = read_file(mounted + "/out.ps");
+  const std::string left = testing::shell_output("ls -A '" + mounted + "'");
   EXPECT_EQ(system(("umount " + mounted).c_str()), 0);
   EXPECT_EQ(run.status, 254);
   EXPECT_NE(run.out.find("** ERROR : Unable to close output file.\n"), std::string::npos) << run.out;
   EXPECT_EQ(run.err, "\n          : No space left on device\n");
-  EXPECT_GT(written.size(), 0u);
-  EXPECT_LE(written.size(), 3u << 20);
-  EXPECT_EQ(written.compare(0, 16, "%!PS-Adobe-3.0\r\n"), 0);
+  EXPECT_EQ(written, "");
+  EXPECT_EQ(left, "out.ps\n");
 }
 
 // A line of 50 MB is one line, cut at the width: memory stays that of any

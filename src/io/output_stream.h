@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The destination: one buffered text-mode stream per run. Every LF written
-// goes out as CR LF; no other byte changes. A failed write is remembered and
-// reported when the stream is closed.
+// The destination: one buffered stream per run, written in its form (every
+// line end CR LF). A failed write is remembered; the writer sees it in
+// `error` and the close reports it.
 #pragma once
 
 #include <cstddef>
@@ -13,8 +13,52 @@
 
 namespace varendil {
 
-/// The open destination and its buffer, held for the whole run.
+/// A line end as the destination has it: every LF of the text goes out so.
+constexpr std::string_view kStreamLineEnd = "\r\n";
+
+/// A fixed text in the stream's form, made at compile time by stream_text.
+template <size_t N>
+struct StreamText {
+  char bytes[N] = {};
+  size_t size = 0;
+  constexpr std::string_view view() const { return {bytes, size}; }
+};
+
+/// The bytes the literal `text` becomes on the destination, every LF as
+/// kStreamLineEnd: stream_form at compile time, for the fixed fragments.
+template <size_t N>
+constexpr StreamText<2 * N> stream_text(const char (&text)[N]) {
+  StreamText<2 * N> form;
+  for (size_t i = 0; i + 1 < N; ++i) {
+    if (text[i] == '\n') {
+      for (char c : kStreamLineEnd) form.bytes[form.size++] = c;
+    } else {
+      form.bytes[form.size++] = text[i];
+    }
+  }
+  return form;
+}
+
+struct OutputStream;
+
+/// The host's write: `length` bytes at `data` straight to the destination,
+/// the first failure remembered in `error`; `last` says that the stream
+/// ends with them. Never reports.
+void write_through(OutputStream& out, const char* data, size_t length, bool last);
+
+/// Where a stream's buffered bytes go when it is flushed: the host's
+/// write_through for the destination, or a format's own (a page's content
+/// gathered apart and compressed into the destination). Records a failure
+/// in `out.error` as write_through does.
+using Drain = void (*)(OutputStream& out, const char* data, size_t length, bool last);
+
+/// The open destination and its buffer, held for the whole run; a format
+/// may hold more streams of this kind whose drain is its own.
 struct OutputStream {
+  /// What flushing the buffer calls.
+  Drain drain = write_through;
+  /// The drain's own data (for a drain other than write_through).
+  void* drain_context = nullptr;
   int fd = -1;
   std::unique_ptr<char[]> buffer;
   size_t used = 0;
@@ -26,8 +70,9 @@ struct OutputStream {
   uint64_t device = 0;
   uint64_t inode = 0;
   bool is_regular_file = false;
-  /// An existing file holds the last stream until the first byte of this
-  /// one is written: then it is emptied, and this goes false.
+  /// A regular file opened by name holds the last stream until the first
+  /// byte of this one is written: then the host starts the new file that
+  /// will replace it (or, where it cannot, empties it), and this goes false.
   bool empty_before_first_write = false;
   /// A regular file opened by name has disk space preallocated ahead of
   /// the writes: bytes written so far, and how far the preallocation reaches.
@@ -46,26 +91,36 @@ enum class OpenOutcome {
   /// A regular file that another run holds locked while it writes it: left
   /// untouched.
   locked_by_another_run,
+  /// A non-empty regular file that could not be read to see whether it
+  /// holds PostScript (errno says why): left untouched.
+  unreadable_for_check,
+  /// Neither a file nor a printer: a block device (a disk, a partition) or
+  /// anything else that is not a regular file, a character device, a FIFO
+  /// or a socket. Left untouched.
+  refused_not_printer_or_file,
 };
 
 /// The largest block `reserve_output` hands out at once.
 constexpr size_t kOutputReserveLimit = 64 * 1024;
 
 /// Opens `name` for writing (created with mode 0666 less the umask), or
-/// takes standard output when `name` is "-". A regular file is locked for
-/// the run, so that no second run writes it at the same time. An existing
-/// non-empty regular file is taken only if it begins with "%!", and is
-/// emptied only when the first byte is written to it: a run that writes
-/// nothing leaves it as it was. A regular file opened by name gets disk
-/// space preallocated as it grows, a step ahead; closing gives back what the
-/// file did not fill.
+/// takes standard output when `name` is "-". A regular file opened by name
+/// is locked for the run, so that no second run writes it at the same time.
+/// An existing non-empty regular file is taken only if it begins with "%!".
+/// A regular file opened by name is not written where it stands: the first
+/// byte starts a new file beside it (the same folder, mode and owner; a
+/// hidden name ".NAME.varendil-XXXXXX"), which replaces it by one rename
+/// when the stream is closed without error, and is removed on every other
+/// end of the run that the process sees (an exit, a signal that ends it).
+/// A symbolic link keeps leading to the replaced file. Where the folder
+/// allows no new file, or the file has other names, it is emptied and
+/// written in place; devices, FIFOs and standard output are written as they
+/// are. A run that writes nothing leaves the destination as it was. The
+/// new file gets disk space preallocated as it grows, a step ahead; closing
+/// gives back what the file did not fill.
 OpenOutcome open_output(OutputStream& out, const char* name);
 
-/// Writes `length` bytes of text, every LF as CR LF. Never reports; a
-/// failure shows when the stream is closed.
-void write_output(OutputStream& out, const char* text, size_t length);
-
-/// The bytes `text` becomes on the destination: every LF as CR LF.
+/// The bytes `text` becomes on the destination: every LF as kStreamLineEnd.
 std::string stream_form(std::string_view text);
 
 /// Writes `length` bytes that are already in the stream's form (see
@@ -85,10 +140,10 @@ void flush_output(OutputStream& out);
 /// destination's identity and kind after it. Never fails.
 void start_output(OutputStream& out, int fd);
 
-/// The host's write: `length` bytes at `data` straight to the destination,
-/// the first failure remembered in `error`; `last` says that the stream
-/// ends with them. Never reports.
-void write_through(OutputStream& out, const char* data, size_t length, bool last);
+/// Makes `out` a buffer of `capacity` bytes (at least kOutputReserveLimit)
+/// that `drain` empties, with `context` for it: a format's stream of its
+/// own. Never fails.
+void start_drained_output(OutputStream& out, size_t capacity, Drain drain, void* context);
 
 /// Writes out the whole 4 KiB pages the buffer holds and keeps the rest,
 /// less than a page, at its front; a failure is remembered, not reported.
@@ -111,8 +166,9 @@ bool is_destination(const OutputStream& out, const char* path);
 /// Whether `path` names the file that standard output already writes to.
 bool is_standard_output(const char* path);
 
-/// Flushes and closes; false (with errno set to the first failure's) when
-/// any write or the close failed.
+/// Flushes and closes, and puts a new file in the destination's place;
+/// false (with errno set to the first failure's) when any write, the close
+/// or the rename failed, and the destination is then as it was before.
 bool close_output(OutputStream& out);
 
 }  // namespace varendil

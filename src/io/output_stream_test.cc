@@ -19,6 +19,12 @@ using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
 
+// Writes `length` bytes of text in the stream's form.
+void write_output(OutputStream& out, const char* text, size_t length) {
+  const std::string bytes = stream_form(std::string_view(text, length));
+  append_output(out, bytes.data(), bytes.size());
+}
+
 TEST(OutputStream, OnlyLineEndsChange) {
   TempDir dir;
   std::string every_byte;
@@ -94,7 +100,7 @@ TEST(OutputStream, PreallocatedBlocksAreGivenBack) {
   ASSERT_EQ(open_output(out, (dir / "o").c_str()), OpenOutcome::opened);
   for (int i = 0; i < 30000; ++i) write_output(out, (line + "\n").data(), line.size() + 1);
   struct stat st;
-  ASSERT_EQ(stat((dir / "o").c_str(), &st), 0);
+  ASSERT_EQ(fstat(out.fd, &st), 0);  // the new file, not yet in its place
   EXPECT_GT(st.st_size, 0);
   EXPECT_GT(static_cast<int64_t>(st.st_blocks) * 512, st.st_size + (1 << 20)) << "not preallocated ahead";
   ASSERT_TRUE(close_output(out));
@@ -143,9 +149,10 @@ TEST(OutputStream, ReplacesOnlyPostScript) {
   }
 }
 
-// An earlier stream stays whole until the first byte of the new one is
-// written: a run that writes nothing leaves it as it was.
-TEST(OutputStream, EmptiedOnlyByTheFirstWrite) {
+// An earlier stream stays whole until the new one is complete: a run that
+// writes nothing, or that is still writing, leaves it as it was, and the
+// close puts the new stream in its place, beside nothing else.
+TEST(OutputStream, ReplacedOnlyByTheClose) {
   TempDir dir;
   const std::string old = "%!PS\r\nthe last good stream, longer than the new one\r\n";
   write_file(dir / "dest", old);
@@ -158,12 +165,15 @@ TEST(OutputStream, EmptiedOnlyByTheFirstWrite) {
   OutputStream out;
   ASSERT_EQ(open_output(out, (dir / "dest").c_str()), OpenOutcome::opened);
   write_output(out, "%!PS\n", 5);
-  EXPECT_EQ(read_file(dir / "dest"), old);  // still in the buffer
   flush_output(out);
-  EXPECT_EQ(read_file(dir / "dest"), "%!PS\r\n");
   write_output(out, "more\n", 5);
+  flush_output(out);
+  EXPECT_EQ(read_file(dir / "dest"), old);
   ASSERT_TRUE(close_output(out));
   EXPECT_EQ(read_file(dir / "dest"), "%!PS\r\nmore\r\n");
+#ifndef _WIN32
+  EXPECT_EQ(testing::shell_output("ls -A '" + dir.path + "'"), "dest\n");
+#endif
 }
 
 // A regular file is locked while a stream writes it; the lock goes with the

@@ -1,14 +1,18 @@
 // SPDX-License-Identifier: MIT
-// The page geometry of a run: A4 in portrait or landscape, Courier sized so
-// that the requested number of columns fills the usable line width.
+// The page geometry of a run: a sheet (A4 unless another is chosen) in
+// portrait or landscape, Courier sized so that the requested number of
+// columns fills the usable line width.
 #pragma once
 
 #include <cstdint>
+
+#include "pages/paper.h"
 
 namespace varendil {
 
 /// The page geometry of the run, computed once and then only read.
 struct Layout {
+  Paper paper = kA4;  ///< the sheet, named in the media comments
   bool landscape = false;
   float page_height_cm = 0;  ///< written as PH
   float page_width_cm = 0;   ///< written as PW
@@ -25,8 +29,8 @@ constexpr int kMinColumns = 1;
 constexpr int kMaxColumns = 32767;
 
 /// Computes the layout for `columns` (kMinColumns to kMaxColumns) and the
-/// orientation character: 'L' or 'l' selects landscape, anything else
-/// (zero included) portrait. Cannot fail.
-Layout compute_layout(int16_t columns, char orientation);
+/// orientation character on `paper`: 'L' or 'l' selects landscape, anything
+/// else (zero included) portrait. Cannot fail.
+Layout compute_layout(int16_t columns, char orientation, const Paper& paper = kA4);
 
 }  // namespace varendil

@@ -2,13 +2,17 @@
 #include "io/output_stream.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 namespace varendil {
 
@@ -17,12 +21,160 @@ namespace {
 // How far ahead a file's disk space is preallocated at a time.
 constexpr int64_t kPreallocateStep = 8 * 1024 * 1024;
 
-// Reads the first two bytes of the regular file `name`, which `fd` holds
-// open for writing, to see whether it already holds PostScript. A file that
-// cannot be read, or that turns out to be another file, counts as not.
-bool begins_with_postscript(const char* name, const struct stat& opened) {
-  int fd = open(name, O_RDONLY | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return false;
+// A regular file opened by name is not written where it stands: the stream
+// goes to a new file beside it, which takes its place by one rename once
+// the stream is complete and closed. Until then the old file stays whole,
+// whatever ends the run. What that needs, for the one destination of a run:
+struct Replacement {
+  /// The destination itself, held open and locked for the run, or -1.
+  int held_fd = -1;
+  /// What the rename replaces: the name, or a symbolic link's target.
+  std::string target;
+  /// The destination's mode and owner, which the new file takes.
+  mode_t mode = 0;
+  uid_t owner = 0;
+  gid_t group = 0;
+  /// Written in place all the same: a file with more than one name (a new
+  /// file would part them), or one whose name no longer leads to it.
+  bool in_place = false;
+};
+Replacement replacement;
+
+// The new file while it exists, for the handlers that remove it when the
+// run ends before the rename: its name (kept for the whole run, so that a
+// handler never sees it change) and whether it is there.
+char* new_file_name = nullptr;
+volatile sig_atomic_t new_file_exists = 0;
+
+// The signals that end a process by default and that a process may catch.
+constexpr int kEndingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE,
+                                  SIGALRM, SIGXCPU, SIGUSR1, SIGUSR2};
+
+void remove_new_file() {
+  if (new_file_exists) {
+    unlink(new_file_name);
+    new_file_exists = 0;
+  }
+}
+
+// A signal that ends the run: the new file goes, then the signal takes its
+// usual effect. A handler that the keyboard installs while a key is read
+// comes and goes before any new file exists.
+void on_ending_signal(int signal_number) {
+  int saved = errno;
+  remove_new_file();
+  signal(signal_number, SIG_DFL);
+  raise(signal_number);  // delivered as the handler returns
+  errno = saved;
+}
+
+// Installs the handlers once, and the exit hook: a signal the caller chose
+// to ignore stays ignored.
+void remove_new_file_on_every_end() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  atexit(remove_new_file);
+  for (int signal_number : kEndingSignals) {
+    struct sigaction previous;
+    sigaction(signal_number, nullptr, &previous);
+    if (previous.sa_handler == SIG_IGN) continue;
+    struct sigaction action = {};
+    action.sa_handler = on_ending_signal;
+    sigfillset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(signal_number, &action, nullptr);
+  }
+}
+
+// Holds off every signal while a new file comes into being or takes the
+// old one's place, so that a handler sees it either there or gone.
+struct SignalsHeld {
+  sigset_t before;
+  SignalsHeld() {
+    sigset_t all;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &before);
+  }
+  ~SignalsHeld() { sigprocmask(SIG_SETMASK, &before, nullptr); }
+};
+
+// The new file's name: beside the target, hidden, the target's name with
+// ".varendil-" and six random characters after it (cut so that the whole
+// fits in a name of 255 bytes).
+std::string new_file_template(const std::string& target) {
+  size_t slash = target.rfind('/');
+  std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+  std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+  constexpr size_t kLongestName = 255 - sizeof(".varendil-XXXXXX");
+  if (name.size() > kLongestName) name.resize(kLongestName);
+  return folder + "." + name + ".varendil-XXXXXX";
+}
+
+// Whether a new file could not be made for a reason of the folder's (no
+// write permission, a read-only or odd file system, a name too long): the
+// stream then goes into the destination itself, as it always did. Any
+// other failure (a full disk, no descriptor left) fails the stream and
+// leaves the old file as it was.
+bool folder_allows_no_new_file(int error) {
+  return error == EACCES || error == EPERM || error == EROFS || error == ENAMETOOLONG ||
+         error == EINVAL || error == EEXIST || error == ENOTSUP;
+}
+
+// Starts the new file that will replace the destination and makes `out`
+// write to it. Returns 0 when it did; -1 when the stream goes into the
+// destination itself (a folder that allows no new file, an owner that the
+// new file cannot be given, a file of several names); else the errno that
+// fails the stream.
+int start_new_file(OutputStream& out) {
+  if (replacement.in_place) return -1;
+  std::string name = new_file_template(replacement.target);
+  free(new_file_name);
+  new_file_name = strdup(name.c_str());
+  if (!new_file_name) return ENOMEM;
+  remove_new_file_on_every_end();
+  int fd;
+  {
+    SignalsHeld held;
+    fd = mkostemp(new_file_name, O_CLOEXEC);
+    if (fd < 0) return folder_allows_no_new_file(errno) ? -1 : errno;
+    new_file_exists = 1;
+  }
+  // The new file is the old one's in all but its text: mode and owner.
+  struct stat st;
+  bool taken = fstat(fd, &st) == 0;
+  if (taken && (st.st_uid != replacement.owner || st.st_gid != replacement.group)) {
+    taken = fchown(fd, replacement.owner, replacement.group) == 0;
+  }
+  taken = taken && fchmod(fd, replacement.mode) == 0;
+  if (!taken) {
+    SignalsHeld held;
+    close(fd);
+    remove_new_file();
+    return -1;
+  }
+  out.fd = fd;
+  return 0;
+}
+
+// Puts the new file in the destination's place, or removes it after a
+// failure (`error`, 0 for none). Returns the error, or the rename's.
+int finish_new_file(int error) {
+  {
+    SignalsHeld held;
+    if (error == 0 && rename(new_file_name, replacement.target.c_str()) != 0) error = errno;
+    if (error == 0) new_file_exists = 0;
+    remove_new_file();
+  }
+  return error;
+}
+
+// What the first two bytes of the regular file `name`, which is open as
+// `opened`, say about it: whether it already holds PostScript.
+enum class Head { postscript, other, unreadable };
+Head read_head(const char* name, const struct stat& opened) {
+  int fd = open(name, O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return Head::unreadable;
   struct stat st;
   char head[2] = {0, 0};
   bool same = fstat(fd, &st) == 0 && st.st_dev == opened.st_dev && st.st_ino == opened.st_ino;
@@ -30,8 +182,14 @@ bool begins_with_postscript(const char* name, const struct stat& opened) {
   do {
     n = pread(fd, head, 2, 0);
   } while (n < 0 && errno == EINTR);
+  int saved = errno;
   close(fd);
-  return same && n == 2 && head[0] == '%' && head[1] == '!';
+  if (!same) return Head::other;
+  if (n < 0) {
+    errno = saved;
+    return Head::unreadable;
+  }
+  return n == 2 && head[0] == '%' && head[1] == '!' ? Head::postscript : Head::other;
 }
 
 // Writes all `length` bytes to `fd`, waiting out interruptions and a
@@ -74,18 +232,44 @@ void preallocate(OutputStream& out, size_t length) {
 #endif
 }
 
+// The name that a rename over `name` must replace: `name` itself, or for a
+// symbolic link the file it leads to, so that the link stays. Empty when
+// that is not the file that `opened` describes.
+std::string replaced_name(const char* name, const struct stat& opened) {
+  struct stat link;
+  if (lstat(name, &link) != 0) return "";
+  std::string target = name;
+  if (S_ISLNK(link.st_mode)) {
+    char* resolved = realpath(name, nullptr);
+    if (!resolved) return "";
+    target = resolved;
+    free(resolved);
+  }
+  struct stat st;
+  if (stat(target.c_str(), &st) != 0 || st.st_dev != opened.st_dev || st.st_ino != opened.st_ino) {
+    return "";
+  }
+  return target;
+}
+
 }  // namespace
 
 // Writes `length` bytes at `data` to the destination, and remembers the
-// first failure. The first bytes empty a file that held an earlier stream,
-// so that a run that ends before writing anything leaves it whole. The last
-// write of a stream preallocates nothing: a small file is written in one go
-// and needs no preallocation.
+// first failure. The first bytes start the new file that replaces a
+// regular file, or else empty the destination in place, so that a run that
+// ends before writing anything leaves it whole. The last write of a stream
+// preallocates nothing: a small file is written in one go and needs no
+// preallocation.
 void write_through(OutputStream& out, const char* data, size_t length, bool last) {
   if (out.error != 0 || length == 0) return;
   if (out.empty_before_first_write) {
     out.empty_before_first_write = false;
-    if (ftruncate(out.fd, 0) != 0) {
+    const int started = start_new_file(out);
+    if (started > 0) {
+      out.error = started;
+      return;
+    }
+    if (started < 0 && ftruncate(out.fd, 0) != 0) {
       out.error = errno;
       return;
     }
@@ -96,6 +280,9 @@ void write_through(OutputStream& out, const char* data, size_t length, bool last
 }
 
 OpenOutcome open_output(OutputStream& out, const char* name) {
+  // A write past the file size limit fails (EFBIG) and the run ends as for
+  // a full disk, cleaning up, instead of being killed.
+  signal(SIGXFSZ, SIG_IGN);
   const bool standard_output = strcmp(name, "-") == 0;
   int fd = STDOUT_FILENO;
   if (!standard_output) {
@@ -113,23 +300,47 @@ OpenOutcome open_output(OutputStream& out, const char* name) {
   };
   struct stat st;
   if (fstat(fd, &st) != 0) return give_up(OpenOutcome::failed);
+  // A printer is a character device; a disk, a partition or a loop device
+  // is a block device, and writing it would overwrite its data.
+  if (!S_ISREG(st.st_mode) && !S_ISCHR(st.st_mode) && !S_ISFIFO(st.st_mode) &&
+      !S_ISSOCK(st.st_mode)) {
+    return give_up(OpenOutcome::refused_not_printer_or_file);
+  }
+  const bool named_file = !standard_output && S_ISREG(st.st_mode);
   // Two runs on one file would interleave their streams. The lock goes with
-  // the descriptor: it lasts until the close, or until the process ends. A
-  // file system that cannot lock at all is written unlocked.
-  if (S_ISREG(st.st_mode) && flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+  // the descriptor that this run opened: it lasts until the close, or until
+  // the process ends. Standard output is shared with whoever opened it, so
+  // a lock there would outlive the run. A file system that cannot lock at
+  // all is written unlocked.
+  if (named_file && flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
     return give_up(OpenOutcome::locked_by_another_run);
   }
-  bool holds_a_stream = false;
-  if (!standard_output && S_ISREG(st.st_mode) && st.st_size > 0) {
-    if (!begins_with_postscript(name, st)) return give_up(OpenOutcome::refused_not_postscript);
-    holds_a_stream = true;
+  if (named_file && st.st_size > 0) {
+    switch (read_head(name, st)) {
+      case Head::postscript:
+        break;
+      case Head::other:
+        return give_up(OpenOutcome::refused_not_postscript);
+      case Head::unreadable:
+        return give_up(OpenOutcome::unreadable_for_check);
+    }
   }
   start_output(out, fd);
   out.device = st.st_dev;
   out.inode = st.st_ino;
   out.is_regular_file = S_ISREG(st.st_mode);
-  out.empty_before_first_write = holds_a_stream;
-  out.preallocates = out.is_regular_file && !standard_output;
+  // The file is replaced by the first write (see write_through).
+  out.empty_before_first_write = named_file;
+  out.preallocates = named_file;
+  replacement = Replacement{};
+  if (named_file) {
+    replacement.target = replaced_name(name, st);
+    replacement.held_fd = fd;
+    replacement.mode = st.st_mode & 07777;
+    replacement.owner = st.st_uid;
+    replacement.group = st.st_gid;
+    replacement.in_place = st.st_nlink > 1 || replacement.target.empty();
+  }
   return OpenOutcome::opened;
 }
 
@@ -157,7 +368,14 @@ bool close_output(OutputStream& out) {
     }
   }
   int error = out.error;
+  const bool replacing = replacement.held_fd >= 0 && out.fd != replacement.held_fd;
   if (close(out.fd) != 0 && error == 0) error = errno;
+  if (replacing) {
+    error = finish_new_file(error);
+    // The destination itself, and with it the run's lock, goes last.
+    close(replacement.held_fd);
+  }
+  replacement.held_fd = -1;
   out.fd = -1;
   if (error != 0) {
     errno = error;
