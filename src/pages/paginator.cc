@@ -6,7 +6,9 @@
 #include <cstring>
 #include <string_view>
 
+#include "fonts/glyph_set.h"
 #include "text/characters.h"
+#include "text/utf8.h"
 
 // The scan for the next special byte looks at 32 bytes at a time where the
 // processor has SSE2, unless the build asks for the portable scan only
@@ -387,9 +389,97 @@ VARENDIL_INLINE bool at_limit(const Rules& rules, TextInput& input, OutputStream
   return more;
 }
 
+// Whether a mark composes with the line's last character (compose_mark).
+VARENDIL_INLINE bool composes(const Line& line, uint8_t mark) {
+  return line.o > line.text && compose(static_cast<uint8_t>(line.o[-1]), mark) != 0;
+}
+
+// Characters that Courier lacks, from the cursor on, as glyphs of the job's
+// glyph fonts: one run of glyph codes for as long as the characters (and
+// the spaces between them) have glyphs in the same glyph font and the
+// line has room; wide glyphs take two columns, marks none (drawn over the
+// character before them), characters that print nothing are left out. A
+// wide glyph that would cross the width cuts the line. A character the
+// look-ahead did not see prints as its ASCII stand-in. Out of the bulk
+// loop's way. False once the text has ended.
+__attribute__((noinline)) bool put_glyphs(const Rules& rules, TextInput& input,
+                                          OutputStream& sink, Line& line, Cursor& in) {
+  const GlyphRuns& runs = *rules.format.glyphs;
+  const GlyphSet& set = *runs.set;
+  size_t font = SIZE_MAX;  // the glyph font of the open run, if any
+  auto end_run = [&] {
+    if (font != SIZE_MAX) line.o = put(line.o, runs.run_end[font]);
+    font = SIZE_MAX;
+  };
+  for (;;) {
+    if (line.room_end - line.o < 64) make_room(rules, sink, line);
+    if (in.p >= in.end) break;
+    if (*in.p == ' ' && font != SIZE_MAX) {
+      // Spaces stay in the run when a character beyond ASCII follows them.
+      const unsigned char* q = in.p;
+      while (q < in.end && *q == ' ') ++q;
+      const ptrdiff_t spaces = q - in.p;
+      if (q == in.end || *q < 0x80 || column(in) + spaces >= rules.columns) break;
+      for (ptrdiff_t k = 0; k < spaces; ++k) *line.o++ = static_cast<char>(kGlyphSpace);
+      in.p = q;
+      continue;
+    }
+    if (*in.p < 0x80) break;
+    const Character ch = decode_character(in.p, in.end, !input.at_end);
+    const bool glyph_wanted = ch.kind == CharacterKind::beyond ||
+                              (ch.kind == CharacterKind::mark && !(font == SIZE_MAX && composes(line, ch.byte)));
+    if (!glyph_wanted) break;
+    char32_t code = 0;
+    decode_utf8(in.p, static_cast<size_t>(in.end - in.p), code);
+    const uint16_t n = glyph_number(set, code);
+    if (n == kPrintsNothing) {
+      in.p += ch.length;
+      in.extra -= ch.length;
+      continue;
+    }
+    if (n == kNotMet) {
+      end_run();
+      in.p += ch.length;
+      if (ch.kind == CharacterKind::beyond) {
+        *line.o++ = static_cast<char>(ch.byte);
+        in.extra -= ch.length - 1;
+      } else {
+        in.extra -= ch.length;
+      }
+      break;
+    }
+    const ptrdiff_t columns = set.glyphs[n - 1u].columns;
+    if (columns > 0 && column(in) + columns > rules.columns) {
+      // A wide glyph that would cross the width: the line is cut before it.
+      end_run();
+      end_counted_line(rules, sink, line);
+      const bool more = drop_rest(input, in);
+      start_line(rules, input, sink, line, in);
+      return more;
+    }
+    const size_t its_font = glyph_font(n);
+    if (its_font != font) {
+      end_run();
+      line.o = put(line.o, runs.run_start);
+      font = its_font;
+    }
+    const LineEscape& e = runs.codes->of[glyph_code(n)];
+    memcpy(line.o, e.bytes, 4);
+    line.o += e.length;
+    in.p += ch.length;
+    in.extra -= ch.length - columns;
+    if (columns > 0 && column(in) >= rules.columns) break;
+  }
+  end_run();
+  set_limit(rules, line, in);
+  return true;
+}
+
 // A character beyond ASCII at the cursor, of one to four bytes: it takes
-// one column or none. False once the text has ended.
-VARENDIL_INLINE bool put_character(const Rules& rules, TextInput& input, Line& line, Cursor& in) {
+// one column or none (two for a wide glyph from a font). False once the
+// text has ended.
+VARENDIL_INLINE bool put_character(const Rules& rules, TextInput& input, OutputStream& sink,
+                                   Line& line, Cursor& in) {
   const Character ch = decode_character(in.p, in.end, !input.at_end);
   if (ch.kind == CharacterKind::need_more) {
     // Its sequence goes on in the next block of the text.
@@ -397,11 +487,20 @@ VARENDIL_INLINE bool put_character(const Rules& rules, TextInput& input, Line& l
     set_limit(rules, line, in);
     return more;
   }
-  in.p += ch.length;
-  if (ch.kind == CharacterKind::printed || ch.kind == CharacterKind::beyond) {
+  if (ch.kind == CharacterKind::printed) {
+    in.p += ch.length;
+    *line.o++ = static_cast<char>(ch.byte);
+    in.extra -= ch.length - 1;
+  } else if (rules.format.glyphs &&
+             (ch.kind == CharacterKind::beyond ||
+              (ch.kind == CharacterKind::mark && !composes(line, ch.byte)))) {
+    return put_glyphs(rules, input, sink, line, in);
+  } else if (ch.kind == CharacterKind::beyond) {
+    in.p += ch.length;
     *line.o++ = static_cast<char>(ch.byte);
     in.extra -= ch.length - 1;
   } else {
+    in.p += ch.length;
     if (ch.kind == CharacterKind::mark) compose_mark(line, ch.byte);
     in.extra -= ch.length;
   }
@@ -487,7 +586,7 @@ void paginate(TextInput& input, const Layout& layout, const PageFormat& format,
           ++in.p;
           put_escapes(rules, line, in, c);
         } else {
-          more = put_character(rules, input, line, in);
+          more = put_character(rules, input, sink, line, in);
         }
         break;
     }
