@@ -67,7 +67,39 @@ void append_glyph(std::string& text, const JobGlyph& g) {
   text += g.path.empty() ? "} def\n" : "f } def\n";
 }
 
+// Every glyph code as a string holds it.
+constexpr LineEscapes glyph_code_escapes() {
+  LineEscapes table = {};
+  for (int c = 0; c < 256; ++c) {
+    LineEscape& e = table.of[c];
+    if (c < 32 || c == 127 || c == '(' || c == ')' || c == '\\') {
+      e.bytes[0] = '\\';
+      e.bytes[1] = static_cast<char>('0' + (c >> 6));
+      e.bytes[2] = static_cast<char>('0' + ((c >> 3) & 7));
+      e.bytes[3] = static_cast<char>('0' + (c & 7));
+      e.length = 4;
+    } else {
+      e.bytes[0] = static_cast<char>(c);
+      e.length = 1;
+    }
+  }
+  return table;
+}
+
+constexpr LineEscapes kGlyphCodeEscapes = glyph_code_escapes();
+
 }  // namespace
+
+GlyphRuns postscript_glyph_runs(const GlyphSet& set) {
+  GlyphRuns runs;
+  runs.set = &set;
+  runs.run_start = ")show(";
+  runs.codes = &kGlyphCodeEscapes;
+  for (size_t f = 0; f < glyph_font_count(set); ++f) {
+    runs.run_end.push_back(")g" + std::to_string(f) + "(");
+  }
+  return runs;
+}
 
 // Each font is a dictionary of its own, its outlines drawn with short names
 // that its BuildGlyph finds by having the font's dictionary on the stack.
