@@ -21,6 +21,9 @@
 #include "pages/paginator.h"
 #include "pages/paper.h"
 #include "postscript/fragments.h"
+#include "postscript/glyph_fonts.h"
+#include "fonts/glyph_set.h"
+#include "fonts/look_ahead.h"
 #include "text/text_input.h"
 #include "version.h"
 
@@ -78,6 +81,10 @@ struct Run {
   PatternParts parts;
   NameTable names;
   size_t count = 0;
+  /// The glyphs from fonts that the files need, and how the format writes
+  /// them.
+  GlyphSet glyphs;
+  GlyphRuns glyph_runs;
 };
 
 using Step = std::optional<RunFailure>;
@@ -190,6 +197,32 @@ Step list_files(Run& run) {
   return std::nullopt;
 }
 
+// The path of the run's file number `i`.
+std::string path_of(const Run& run, size_t i) {
+  if (run.from_standard_input) return "-";
+  std::string path = run.parts.drive + run.parts.directory + table_name(run.names, i);
+  // A file named "-" in the current directory is that file, not standard input.
+  return path == "-" ? "./-" : path;
+}
+
+// The glyphs from fonts that the files need beyond Courier, read ahead
+// before the first page, so that the prolog holds them and every page
+// stands alone. Standard input is not read ahead: it can be read once only.
+void gather_glyphs(Run& run) {
+  use_environment_fonts(run.glyphs);
+  if (!run.glyphs.enabled) return;
+  for (size_t i = 0; i < run.count; ++i) {
+    const std::string path = path_of(run, i);
+    if (path != "-" && !is_destination(run.out, path.c_str())) look_ahead(run.glyphs, path);
+  }
+  // The outlines are taken: the font files are needed no more.
+  close_fonts(run.glyphs);
+  if (run.glyphs.glyphs.empty()) return;
+  run.fragments.header += format_glyph_fonts(run.glyphs, run.layout);
+  run.glyph_runs = postscript_glyph_runs(run.glyphs);
+  run.format.glyphs = &run.glyph_runs;
+}
+
 // Converts every listed file into the destination, with a line of progress
 // for each; a file that cannot be read is reported and the next one taken.
 Status convert_each(Run& run) {
@@ -197,12 +230,7 @@ Status convert_each(Run& run) {
   StreamState stream;
   Status status = Status::converted;
   for (size_t i = 0; i < run.count; ++i) {
-    std::string path = "-";
-    if (!run.from_standard_input) {
-      path = run.parts.drive + run.parts.directory + table_name(run.names, i);
-      // A file named "-" in the current directory is that file, not standard input.
-      if (path == "-") path = "./-";
-    }
+    const std::string path = path_of(run, i);
     // Reading the destination while writing it would never end.
     if (is_destination(run.out, path.c_str())) {
       fprintf(message_stream(), "   Skipping %s: it is the destination\n", path.c_str());
@@ -245,8 +273,10 @@ Status run_conversion(Settings& settings, bool standard_output_was_closed) {
   if (!failure) failure = gather_width_and_orientation(run);
   if (!failure) failure = list_files(run);
   if (failure) return report_run_failure(*failure);
+  gather_glyphs(run);
   const Status status = convert_each(run);
   if (Step f = close_destination(run)) return report_run_failure(*f);
+  warn_missing_glyphs(run.glyphs);
   fflush(message_stream());
   return status;
 }

@@ -186,7 +186,15 @@ void add_character(GlyphSet& set, char32_t c, const std::string& file, uint64_t 
       glyph.boxed = false;
       break;
     }
-    if (glyph.boxed) draw_box(glyph);
+    if (glyph.boxed) {
+      // With not one font to be had, the characters print as they do
+      // without fonts, rather than all as boxes.
+      const bool none = std::all_of(set.fonts.begin(), set.fonts.end(), [](const FontSource& f) {
+        return f.state == FontSource::State::skipped;
+      });
+      if (none) return;
+      draw_box(glyph);
+    }
     set.glyphs.push_back(std::move(glyph));
     n = static_cast<uint16_t>(set.glyphs.size());
     set_number(set, c, n);

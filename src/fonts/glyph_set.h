@@ -109,8 +109,9 @@ inline size_t glyph_font_count(const GlyphSet& set) {
 /// `file`: its glyph from the first font that has it (reading the fonts it
 /// needs, each that cannot be read skipped with one warning on the error
 /// stream), or a box, counted as missing. A character that takes no column
-/// and is no mark prints nothing. Never fails; the set is left as it is
-/// when it is full.
+/// and is no mark prints nothing. When not one font of the list can be
+/// read, nothing is added: the characters print as without fonts. Never
+/// fails; the set is left as it is when it is full.
 void add_character(GlyphSet& set, char32_t c, const std::string& file, uint64_t offset);
 
 /// Releases the fonts' files. Never fails.
