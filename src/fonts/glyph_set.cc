@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "text/character_width.h"
+#include "text/characters.h"
 
 namespace varendil {
 
@@ -109,8 +110,10 @@ void draw_box(JobGlyph& glyph) {
 // Notes what the set says of `c`.
 void set_number(GlyphSet& set, char32_t c, uint16_t n) {
   if (c < 0x10000) {
-    if (set.plane0.empty()) set.plane0.assign(0x10000, kNotMet);
     set.plane0[c] = n;
+    if (c < 0x800 && (n == kPrintsNothing || (n != kNotMet && !set.glyphs[n - 1u].boxed))) {
+      set.settled[c] = 1;
+    }
   } else {
     set.other_planes[c] = n;
   }
@@ -129,6 +132,19 @@ std::vector<std::string> split_list(const std::string& list) {
   }
 }
 
+// The look-up tables of a set whose fonts are wanted.
+void make_tables(GlyphSet& set) {
+  set.enabled = !set.fonts.empty();
+  if (!set.enabled) return;
+  set.plane0.assign(0x10000, kNotMet);
+  set.settled.assign(0x800, 0);
+  for (uint32_t code = 0x80; code < 0x800; ++code) {
+    const Character ch = kTwoByteCharacters[code - 0x80];
+    set.settled[code] = ch.kind == CharacterKind::printed || ch.kind == CharacterKind::dropped;
+  }
+  set.placement.assign(1, 0);
+}
+
 }  // namespace
 
 void use_font_list(GlyphSet& set, const std::string& list) {
@@ -138,7 +154,7 @@ void use_font_list(GlyphSet& set, const std::string& list) {
     set.fonts.back().path = path;
     set.fonts.back().named = true;
   }
-  set.enabled = !set.fonts.empty();
+  make_tables(set);
 }
 
 void use_environment_fonts(GlyphSet& set) {
@@ -152,7 +168,7 @@ void use_environment_fonts(GlyphSet& set) {
     set.fonts.push_back(FontSource{});
     set.fonts.back().path = path;
   }
-  set.enabled = !set.fonts.empty();
+  make_tables(set);
 }
 
 void add_character(GlyphSet& set, char32_t c, const std::string& file, uint64_t offset) {
@@ -195,6 +211,9 @@ void add_character(GlyphSet& set, char32_t c, const std::string& file, uint64_t 
       if (none) return;
       draw_box(glyph);
     }
+    set.placement.push_back(static_cast<uint32_t>(glyph_font(static_cast<uint16_t>(set.glyphs.size() + 1))) << 16 |
+                            uint32_t{glyph.columns} << 8 |
+                            glyph_code(static_cast<uint16_t>(set.glyphs.size() + 1)));
     set.glyphs.push_back(std::move(glyph));
     n = static_cast<uint16_t>(set.glyphs.size());
     set_number(set, c, n);

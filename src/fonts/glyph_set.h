@@ -46,10 +46,27 @@ struct JobGlyph {
   int32_t bounds[4] = {0, 0, 0, 0};
 };
 
-/// The glyph fonts' codes: 1 to 255 but for 32, which is a space in each.
-constexpr size_t kGlyphsPerFont = 254;
 /// The code a space takes in every glyph font.
 constexpr uint8_t kGlyphSpace = 32;
+
+/// The glyph fonts' codes, in the order they are given out: the printable
+/// ASCII bytes after the space but the parentheses and the backslash, and
+/// 128 to 255, which a string holds as they are (the control bytes and DEL
+/// are left out, which a string would hold only escaped).
+struct GlyphCodes {
+  uint8_t of[219] = {};
+  constexpr GlyphCodes() {
+    size_t n = 0;
+    for (int c = 33; c < 256; ++c) {
+      if (c == '(' || c == ')' || c == '\\' || c == 127) continue;
+      of[n++] = static_cast<uint8_t>(c);
+    }
+  }
+};
+constexpr GlyphCodes kGlyphCodes;
+/// How many glyphs one glyph font holds.
+constexpr size_t kGlyphsPerFont = sizeof kGlyphCodes.of;
+static_assert(kGlyphCodes.of[kGlyphsPerFont - 1] == 255, "the codes run to 255");
 
 /// What the set says of a character: not met, printed as nothing, or the
 /// number (from 1) of its glyph in JobGlyph order.
@@ -66,6 +83,12 @@ struct GlyphSet {
   std::vector<JobGlyph> glyphs;
   /// Per code point of the Basic Multilingual Plane, once one is added.
   std::vector<uint16_t> plane0;
+  /// Per code point below U+0800: 1 when the look-ahead can pass over it,
+  /// as Courier has it or the set holds its glyph.
+  std::vector<uint8_t> settled;
+  /// Per glyph number (from 1): its glyph font << 16 | its columns << 8 |
+  /// its code, for the paginator's look-up.
+  std::vector<uint32_t> placement;
   std::unordered_map<char32_t, uint16_t> other_planes;
   /// The characters that no font had, counted at each occurrence, and the
   /// first of them: its file and byte offset there.
@@ -94,11 +117,8 @@ inline uint16_t glyph_number(const GlyphSet& set, char32_t c) {
 /// The glyph font that glyph number `n` is in, from 0.
 inline size_t glyph_font(uint16_t n) { return (n - 1u) / kGlyphsPerFont; }
 
-/// The code of glyph number `n` in its glyph font: 1 to 255, never 32.
-inline uint8_t glyph_code(uint16_t n) {
-  const size_t i = (n - 1u) % kGlyphsPerFont;
-  return static_cast<uint8_t>(i < kGlyphSpace - 1 ? i + 1 : i + 2);
-}
+/// The code of glyph number `n` in its glyph font (one of kGlyphCodes).
+inline uint8_t glyph_code(uint16_t n) { return kGlyphCodes.of[(n - 1u) % kGlyphsPerFont]; }
 
 /// How many glyph fonts the set's glyphs fill.
 inline size_t glyph_font_count(const GlyphSet& set) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "pages/paginator.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -8,7 +9,6 @@
 
 #include "fonts/glyph_set.h"
 #include "text/characters.h"
-#include "text/utf8.h"
 
 // The scan for the next special byte looks at 32 bytes at a time where the
 // processor has SSE2, unless the build asks for the portable scan only
@@ -394,6 +394,19 @@ VARENDIL_INLINE bool composes(const Line& line, uint8_t mark) {
   return line.o > line.text && compose(static_cast<uint8_t>(line.o[-1]), mark) != 0;
 }
 
+// The code point of the well-formed sequence of `length` bytes at `p`.
+VARENDIL_INLINE char32_t code_point(const unsigned char* p, uint8_t length) {
+  switch (length) {
+    case 2:
+      return char32_t(p[0] & 0x1F) << 6 | (p[1] & 0x3F);
+    case 3:
+      return char32_t(p[0] & 0x0F) << 12 | char32_t(p[1] & 0x3F) << 6 | (p[2] & 0x3F);
+    default:
+      return char32_t(p[0] & 0x07) << 18 | char32_t(p[1] & 0x3F) << 12 |
+             char32_t(p[2] & 0x3F) << 6 | (p[3] & 0x3F);
+  }
+}
+
 // Characters that Courier lacks, from the cursor on, as glyphs of the job's
 // glyph fonts: one run of glyph codes for as long as the characters (and
 // the spaces between them) have glyphs in the same glyph font and the
@@ -413,6 +426,31 @@ __attribute__((noinline)) bool put_glyphs(const Rules& rules, TextInput& input,
   };
   for (;;) {
     if (line.room_end - line.o < 64) make_room(rules, sink, line);
+    if (font != SIZE_MAX) {
+      // Within a run, the two-byte characters (Greek, Cyrillic, Hebrew)
+      // that have one-column glyphs in its font, as far as the width and
+      // the room allow: a table look-up and a store each.
+      const ptrdiff_t most = std::min<ptrdiff_t>(rules.columns - column(in), (line.room_end - line.o) / 4);
+      const unsigned char* p = in.p;
+      const unsigned char* const stop = in.end - p > 2 * most ? p + 2 * most : in.end - 1;
+      char* o = line.o;
+      const uint16_t* numbers = set.plane0.data();
+      const uint32_t* placement = set.placement.data();
+      const size_t glyphs = set.glyphs.size();
+      const uint32_t wanted = static_cast<uint32_t>(font) << 8 | 1;  // this font, one column
+      while (p < stop && p[0] >= 0xC2 && p[0] <= 0xDF && (p[1] & 0xC0) == 0x80) {
+        const uint32_t n = numbers[(p[0] & 0x1Fu) << 6 | (p[1] & 0x3Fu)];
+        if (n - 1u >= glyphs || placement[n] >> 8 != wanted) break;
+        const LineEscape& e = runs.codes->of[placement[n] & 0xFF];
+        memcpy(o, e.bytes, 4);
+        o += e.length;
+        p += 2;
+      }
+      in.extra -= (p - in.p) / 2;
+      in.p = p;
+      line.o = o;
+      if (column(in) >= rules.columns) break;
+    }
     if (in.p >= in.end) break;
     if (*in.p == ' ' && font != SIZE_MAX) {
       // Spaces stay in the run when a character beyond ASCII follows them.
@@ -429,9 +467,7 @@ __attribute__((noinline)) bool put_glyphs(const Rules& rules, TextInput& input,
     const bool glyph_wanted = ch.kind == CharacterKind::beyond ||
                               (ch.kind == CharacterKind::mark && !(font == SIZE_MAX && composes(line, ch.byte)));
     if (!glyph_wanted) break;
-    char32_t code = 0;
-    decode_utf8(in.p, static_cast<size_t>(in.end - in.p), code);
-    const uint16_t n = glyph_number(set, code);
+    const uint16_t n = glyph_number(set, code_point(in.p, ch.length));
     if (n == kPrintsNothing) {
       in.p += ch.length;
       in.extra -= ch.length;
