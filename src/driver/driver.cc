@@ -24,6 +24,7 @@
 #include "postscript/glyph_fonts.h"
 #include "fonts/glyph_set.h"
 #include "fonts/look_ahead.h"
+#include "host/standard_input.h"
 #include "text/text_input.h"
 #include "version.h"
 
@@ -85,6 +86,9 @@ struct Run {
   /// them.
   GlyphSet glyphs;
   GlyphRuns glyph_runs;
+  /// Standard input was lost while it was kept for the look-ahead: the
+  /// error number, else 0.
+  int standard_input_lost = 0;
 };
 
 using Step = std::optional<RunFailure>;
@@ -207,13 +211,29 @@ std::string path_of(const Run& run, size_t i) {
 
 // The glyphs from fonts that the files need beyond Courier, read ahead
 // before the first page, so that the prolog holds them and every page
-// stands alone. Standard input is not read ahead: it can be read once only.
+// stands alone. Standard input is kept in a temporary file for it, unless
+// it is a file already.
 void gather_glyphs(Run& run) {
   use_environment_fonts(run.glyphs);
   if (!run.glyphs.enabled) return;
   for (size_t i = 0; i < run.count; ++i) {
     const std::string path = path_of(run, i);
-    if (path != "-" && !is_destination(run.out, path.c_str())) look_ahead(run.glyphs, path);
+    if (is_destination(run.out, path.c_str())) continue;
+    if (path != "-") {
+      look_ahead(run.glyphs, path);
+      continue;
+    }
+    switch (ready_standard_input_for_second_reading()) {
+      case SecondReading::ready:
+        look_ahead(run.glyphs, path);
+        rewind_standard_input();
+        break;
+      case SecondReading::not_kept:
+        break;  // read once, without its glyphs
+      case SecondReading::lost:
+        run.standard_input_lost = errno;
+        break;
+    }
   }
   // The outlines are taken: the font files are needed no more.
   close_fonts(run.glyphs);
@@ -239,6 +259,11 @@ Status convert_each(Run& run) {
     fprintf(message_stream(), "   Printing and converting %s to %s\n", path.c_str(),
             run.settings.destination.c_str());
     fflush(message_stream());  // seen before a long file, also where no line buffering is
+    if (path == "-" && run.standard_input_lost != 0) {
+      report_file_failure(FileFailure::not_opened, path, run.standard_input_lost);
+      status = Status::some_file_failed;
+      continue;
+    }
     switch (convert_file(path.c_str(), run.layout, run.format, stream, input, run.out)) {
       case FileOutcome::converted:
         break;

@@ -206,6 +206,26 @@ TEST(Scripts, WideCharactersTakeTwoColumns) {
   EXPECT_EQ(ink_in_cell(page, layout, 0, 14), 0) << "the cut half-cell stays blank";
 }
 
+// Standard input is read ahead too: kept in a temporary file, which is
+// gone when the run ends, and converted with its glyphs.
+TEST(Scripts, StandardInputIsKeptForTheLookAhead) {
+  if (!testing::have_ghostscript()) GTEST_SKIP() << "Ghostscript (gs) is not installed";
+  const std::string fonts = font_list();
+  if (fonts.empty()) GTEST_SKIP() << "the test fonts (fonts-noto-mono, ...) are not installed";
+  TempDir dir;
+  setenv("VARENDIL_FONTS", fonts.c_str(), 1);
+  setenv("TMPDIR", dir.path.c_str(), 1);
+  testing::RunOptions options = testing::in_directory(dir);
+  options.input = "Ελληνικά ─┼─ 日本\nok \xf0\x9f\x98\x80\n";
+  const auto run = testing::spawn_varendil({"-", "out.ps", "40", "P"}, options);
+  unsetenv("TMPDIR");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err,
+            "** WARNING : 1 character had no glyph in the fonts; the first, U+1F600, in '-' line 2.\n");
+  EXPECT_NE(testing::rendered_text(dir / "out.ps").find("Ελληνικά ─┼─ 日本"), std::string::npos);
+  EXPECT_EQ(shell_output("ls '" + dir.path + "' | grep -c varendil-input"), "0\n");
+}
+
 // Fonts are input from outside: a missing, a truncated and a damaged font
 // are each skipped with one warning naming them, and the fonts after them
 // still serve; the status stays 0.

@@ -96,6 +96,8 @@ struct GlyphSet {
   char32_t first_missing = 0;
   std::string first_missing_file;
   uint64_t first_missing_offset = 0;
+  /// Its line (from 1), once the look-ahead has counted it; 0 before.
+  int64_t first_missing_line = 0;
 };
 
 /// Sets up `set` with the fonts of `list` (paths in the host's path-list

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "fonts/look_ahead.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -132,10 +133,22 @@ const unsigned char* scan_text(GlyphSet& set, const std::string& path, const uns
 // is carried to the front of the next.
 void look_ahead(GlyphSet& set, const std::string& path) {
   if (!set.enabled) return;
+  const bool none_missing = set.missing == 0;
   MappedFile file;
   int error = 0;
-  if (map_file(path, file, error)) {
+  if (path != "-" && map_file(path, file, error)) {
     scan_text(set, path, file.data, file.data + file.size, 0, 0, true);
+    if (none_missing && set.missing > 0) {
+      // The first missing character's line: the LFs before it, counted once.
+      const auto* lf = file.data;
+      const auto* at = file.data + set.first_missing_offset;
+      int64_t line = 1;
+      while ((lf = static_cast<const unsigned char*>(memchr(lf, '\n', static_cast<size_t>(at - lf))))) {
+        ++line;
+        ++lf;
+      }
+      set.first_missing_line = line;
+    }
     unmap_file(file);
     return;
   }
@@ -143,19 +156,26 @@ void look_ahead(GlyphSet& set, const std::string& path) {
   if (!open_text_input(in, path.c_str())) return;
   std::vector<unsigned char> buffer(kLongestSequence + kBlock);
   size_t kept = 0;
-  uint64_t offset = 0;           // of buffer[0] in the file
-  unsigned char before = 0;      // the byte before buffer[0], for a mark
+  uint64_t offset = 0;       // of buffer[0] in the file
+  unsigned char before = 0;  // the byte before buffer[0], for a mark
+  int64_t lines = 1;         // the line buffer[0] is on, while none is missing
   bool at_end = false;
   while (!at_end) {
     const size_t n = read_text_block(in, reinterpret_cast<char*>(buffer.data() + kept), kBlock);
     const size_t end = kept + n;
     if (n == 0) at_end = true;
     const unsigned char* const stop = buffer.data() + end;
+    const bool none_before = set.missing == 0;
     const unsigned char* p = scan_text(set, path, buffer.data(), stop, offset, before, at_end);
+    const size_t consumed = static_cast<size_t>(p - buffer.data());
+    if (none_before) {
+      const size_t counted = set.missing > 0 ? set.first_missing_offset - offset : consumed;
+      lines += std::count(buffer.data(), buffer.data() + counted, '\n');
+      if (set.missing > 0) set.first_missing_line = lines;
+    }
     if (p < stop && *p == kCtrlZ) break;
     // What is left is a sequence cut at the block's end: it goes first.
-    kept = static_cast<size_t>(stop - p);
-    const size_t consumed = end - kept;
+    kept = end - consumed;
     if (consumed > 0) before = buffer[consumed - 1];
     memmove(buffer.data(), p, kept);
     offset += consumed;
@@ -163,27 +183,11 @@ void look_ahead(GlyphSet& set, const std::string& path) {
   close_text_input(in);
 }
 
-int64_t first_missing_line(const GlyphSet& set) {
-  TextInput in;
-  if (set.missing == 0 || !open_text_input(in, set.first_missing_file.c_str())) return 0;
-  std::vector<char> buffer(kBlock);
-  uint64_t left = set.first_missing_offset;
-  int64_t line = 1;
-  while (left > 0) {
-    const size_t n = read_text_block(in, buffer.data(), left < kBlock ? left : kBlock);
-    if (n == 0) break;
-    for (size_t i = 0; i < n; ++i) line += buffer[i] == '\n';
-    left -= n;
-  }
-  close_text_input(in);
-  return left == 0 ? line : 0;
-}
-
 void warn_missing_glyphs(const GlyphSet& set) {
   if (set.missing == 0) return;
   char code[16];
   snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(set.first_missing));
-  const int64_t line = first_missing_line(set);
+  const int64_t line = set.first_missing_line;
   fprintf(stderr, "** WARNING : %" PRIu64 " character%s had no glyph in the fonts; the first, %s, ",
           set.missing, set.missing == 1 ? "" : "s", code);
   if (line > 0) {

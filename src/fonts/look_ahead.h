@@ -17,10 +17,6 @@ namespace varendil {
 /// it). Never fails.
 void look_ahead(GlyphSet& set, const std::string& path);
 
-/// The line (from 1) of the set's first missing character in its file,
-/// counted anew; 0 when it can no longer be read. Never fails.
-int64_t first_missing_line(const GlyphSet& set);
-
 /// Writes the warning that ends a run in which characters had no glyph, on
 /// the error stream: how many, and the first one with its file and line.
 /// Nothing when every character had one. Never fails.
