@@ -47,6 +47,10 @@ struct Run {
   PatternParts parts;
   NameTable names;
   size_t count = 0;
+  /// The files that were not skipped as the destination itself, and those
+  /// of them that were converted whole.
+  size_t taken = 0;
+  size_t converted = 0;
 };
 
 using Step = std::optional<RunFailure>;
@@ -158,7 +162,7 @@ Step list_files(Run& run) {
   run.parts = split_pattern(pattern);
   run.count = run.from_standard_input ? 1 : expand_pattern(pattern, run.names);
   if (std::optional<Failure> f = failure_of(run.names.failure)) return RunFailure{*f};
-  if (run.count == 0) return RunFailure{Failure::no_file_matched};
+  if (run.count == 0) return RunFailure{Failure::no_file_matched, "", run.names.search_error};
   return std::nullopt;
 }
 
@@ -184,9 +188,17 @@ Status convert_each(Run& run) {
       fprintf(message_stream(), "   Skipping %s: it is the destination\n", path.c_str());
       continue;
     }
+    ++run.taken;
     fprintf(message_stream(), "   Printing and converting %s to %s\n", path.c_str(),
             run.settings.destination.c_str());
     fflush(message_stream());  // seen before a long file, also where no line buffering is
+    // Standard input closed when the run started is no empty file: it
+    // cannot be read at all.
+    if (run.from_standard_input && standard_input_was_closed()) {
+      report_file_failure(FileFailure::not_opened, path, kClosedStreamError);
+      status = Status::some_file_failed;
+      continue;
+    }
     FileReport report;
     const char* shown = run.settings.shown_name.empty() ? nullptr : run.settings.shown_name.c_str();
     const FileOutcome outcome =
@@ -198,6 +210,7 @@ Status convert_each(Run& run) {
     cut_lines += report.cut_lines;
     switch (outcome) {
       case FileOutcome::converted:
+        ++run.converted;
         break;
       case FileOutcome::copy_failed:
         report_file_failure(FileFailure::not_copied, path, errno);
@@ -221,8 +234,11 @@ Status convert_each(Run& run) {
 }
 
 // Closes the destination: the stream is complete only when this succeeds.
+// A run that converted no file whole (every input failed to open or to be
+// read) leaves a file that it would replace as it was.
 Step close_destination(Run& run) {
-  if (!close_output(run.out)) return RunFailure{Failure::destination_not_closed, "", errno};
+  const bool closed = run.converted > 0 ? close_output(run.out) : abandon_output(run.out);
+  if (!closed) return RunFailure{Failure::destination_not_closed, "", errno};
   return std::nullopt;
 }
 
@@ -237,6 +253,8 @@ Status run_conversion(Settings& settings, bool standard_output_was_closed) {
   if (failure) return report_run_failure(*failure);
   const Status status = convert_each(run);
   if (Step f = close_destination(run)) return report_run_failure(*f);
+  // Every match was the destination itself: no file to convert was found.
+  if (run.taken == 0) return report_run_failure(RunFailure{Failure::no_file_matched});
   fflush(message_stream());
   return status;
 }

@@ -125,7 +125,11 @@ Status report_run_failure(const RunFailure& f) {
       print_error_with_text(not_opened, "It is not a printer or a file; it was left unchanged");
       break;
     case Failure::no_file_matched:
-      print_error("File(s) not found.");
+      if (f.error_number != 0) {
+        print_error_with_reason("File(s) not found.", f.error_number);
+      } else {
+        print_error("File(s) not found.");
+      }
       break;
     case Failure::no_memory_for_names:
       print_error("No memory enough.");

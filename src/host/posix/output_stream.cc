@@ -359,6 +359,22 @@ bool is_standard_output(const char* path) {
          named.st_dev == standard.st_dev && named.st_ino == standard.st_ino;
 }
 
+bool abandon_output(OutputStream& out) {
+  const bool replacing = replacement.held_fd >= 0 && out.fd != replacement.held_fd;
+  if (!replacing && !out.empty_before_first_write) return close_output(out);
+  // Nothing of the stream reaches the destination: the new file goes, or
+  // was never started.
+  out.used = 0;
+  close(out.fd);
+  if (replacing) {
+    finish_new_file(ECANCELED);
+    close(replacement.held_fd);
+  }
+  replacement.held_fd = -1;
+  out.fd = -1;
+  return true;
+}
+
 bool close_output(OutputStream& out) {
   write_through(out, out.buffer.get(), out.used, true);
   out.used = 0;
