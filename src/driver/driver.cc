@@ -9,8 +9,10 @@
 
 #include "console/line_editor.h"
 #include "driver/failure.h"
+#include "driver/formats.h"
 #include "driver/options.h"
 #include "driver/settings.h"
+#include "driver/usage.h"
 #include "files/name_table.h"
 #include "files/pattern.h"
 #include "host/keyboard.h"
@@ -31,39 +33,6 @@
 namespace varendil {
 
 namespace {
-
-constexpr char kUsageParameters[] =
-    "Usage: varendil [PATTERN [DESTINATION [WIDTH [ORIENTATION]]]]\n"
-    "Converts the text files that PATTERN matches into one PostScript stream.\n"
-    "\n"
-    "  PATTERN      the files, with the wildcards * ? [...] in the last part,\n"
-    "               quoted so that the shell leaves them: 'src/*.c';\n"
-    "               - reads the text from standard input (a file named - is ./-)\n"
-    "  DESTINATION  a file, a printer device, or - for standard output; an\n"
-    "               existing file is replaced only if it already holds PostScript,\n"
-    "               and only once the new stream's first byte is written\n"
-    "  WIDTH        the columns a printed line holds, 1 to 32767 (sets the font size)\n"
-    "  ORIENTATION  P(ortrait) or L(andscape): its first letter decides\n";
-
-constexpr char kUsageRest[] =
-    "\n"
-    "A parameter that is missing is asked for on the terminal. Editing keys:\n"
-    "Left, Right, Home, End, Backspace, Del; F5 clears the line, Esc cancels,\n"
-    "Enter accepts.\n"
-    "\n"
-    "Exit status: 0 all files converted; 1 some input file could not be read;\n"
-    "254 the destination could not be opened or written (another run may be\n"
-    "writing it), or no file matched; 255 a parameter was missing, empty or\n"
-    "wrong, or there were more than four.\n";
-
-// The usage text: the parameters, the options that have lines of help
-// (before the parameters; -- ends them), the keys and the statuses.
-std::string usage_text() {
-  std::string text = kUsageParameters;
-  const std::string options = option_help();
-  if (!options.empty()) text += "\nOptions, before the parameters (-- ends them):\n" + options;
-  return text + kUsageRest;
-}
 
 // What one run holds from its start to its end.
 struct Run {
@@ -89,6 +58,10 @@ struct Run {
   /// Standard input was lost while it was kept for the look-ahead: the
   /// error number, else 0.
   int standard_input_lost = 0;
+  /// The files that were not skipped as the destination itself, and those
+  /// of them that were converted whole.
+  size_t taken = 0;
+  size_t converted = 0;
 };
 
 using Step = std::optional<RunFailure>;
@@ -147,12 +120,12 @@ Step open_destination(Run& run) {
   if (destination == "-" && run.standard_output_was_closed) {
     return RunFailure{Failure::destination_closed_at_start, destination};
   }
-  switch (open_output(run.out, destination.c_str())) {
+  switch (open_output(run.out, destination.c_str(), kOurDocumentSignatures)) {
     case OpenOutcome::opened:
       break;
     case OpenOutcome::failed:
       return RunFailure{Failure::destination_not_opened, destination, errno};
-    case OpenOutcome::refused_not_postscript:
+    case OpenOutcome::refused_not_ours:
       return RunFailure{Failure::destination_not_ours, destination};
     case OpenOutcome::locked_by_another_run:
       return RunFailure{Failure::destination_locked, destination};
@@ -180,10 +153,13 @@ Step gather_width_and_orientation(Run& run) {
                    settings.orientation)) {
     return f;
   }
-  // The host's paper when it is one of ours, else A4.
-  const Paper* paper = find_paper(host_paper_name());
+  // The paper the option names, else the host's when it is one of ours,
+  // else A4.
+  const Paper* paper = settings.paper ? settings.paper : find_paper(host_paper_name());
   run.layout = compute_layout(static_cast<int16_t>(width), orientation_letter(settings.orientation),
-                              paper ? *paper : kA4);
+                              paper ? *paper : kA4, settings.listing);
+  // The geometry stays landscape's; only the turn is left out.
+  if (settings.turned_downstream) run.layout.landscape = false;
   run.fragments = format_fragments(run.layout);
   run.format = postscript_format(run.fragments);
   return std::nullopt;
@@ -197,7 +173,7 @@ Step list_files(Run& run) {
   run.parts = split_pattern(pattern);
   run.count = run.from_standard_input ? 1 : expand_pattern(pattern, run.names);
   if (std::optional<Failure> f = failure_of(run.names.failure)) return RunFailure{*f};
-  if (run.count == 0) return RunFailure{Failure::no_file_matched};
+  if (run.count == 0) return RunFailure{Failure::no_file_matched, "", run.names.search_error};
   return std::nullopt;
 }
 
@@ -223,6 +199,7 @@ void gather_glyphs(Run& run) {
       look_ahead(run.glyphs, path);
       continue;
     }
+    if (standard_input_was_closed()) continue;
     switch (ready_standard_input_for_second_reading()) {
       case SecondReading::ready:
         look_ahead(run.glyphs, path);
@@ -249,6 +226,10 @@ Status convert_each(Run& run) {
   TextInput input;
   StreamState stream;
   Status status = Status::converted;
+  // The lines cut at the width in all the files, and where the first was.
+  int64_t cut_lines = 0;
+  std::string first_cut_file;
+  int64_t first_cut_line = 0;
   for (size_t i = 0; i < run.count; ++i) {
     const std::string path = path_of(run, i);
     // Reading the destination while writing it would never end.
@@ -256,16 +237,38 @@ Status convert_each(Run& run) {
       fprintf(message_stream(), "   Skipping %s: it is the destination\n", path.c_str());
       continue;
     }
+    ++run.taken;
     fprintf(message_stream(), "   Printing and converting %s to %s\n", path.c_str(),
             run.settings.destination.c_str());
     fflush(message_stream());  // seen before a long file, also where no line buffering is
+    // Standard input closed when the run started is no empty file: it
+    // cannot be read at all.
+    if (run.from_standard_input && standard_input_was_closed()) {
+      report_file_failure(FileFailure::not_opened, path, kClosedStreamError);
+      status = Status::some_file_failed;
+      continue;
+    }
     if (path == "-" && run.standard_input_lost != 0) {
       report_file_failure(FileFailure::not_opened, path, run.standard_input_lost);
       status = Status::some_file_failed;
       continue;
     }
-    switch (convert_file(path.c_str(), run.layout, run.format, stream, input, run.out)) {
+    FileReport report;
+    const char* shown = run.settings.shown_name.empty() ? nullptr : run.settings.shown_name.c_str();
+    const FileOutcome outcome =
+        convert_file(path.c_str(), run.layout, run.format, stream, input, run.out, shown, &report);
+    if (report.cut_lines > 0 && cut_lines == 0) {
+      first_cut_file = shown ? shown : path;
+      first_cut_line = report.first_cut_line;
+    }
+    cut_lines += report.cut_lines;
+    switch (outcome) {
       case FileOutcome::converted:
+        ++run.converted;
+        break;
+      case FileOutcome::copy_failed:
+        report_file_failure(FileFailure::not_copied, path, errno);
+        status = Status::some_file_failed;
         break;
       case FileOutcome::open_failed:
         report_file_failure(FileFailure::not_opened, path, errno);
@@ -280,12 +283,16 @@ Status convert_each(Run& run) {
   // The trailer counts the pages written, also after a read or write
   // failure; a run that converted no file has written nothing at all.
   run.format.end_document(run.format, run.out, stream);
+  if (cut_lines > 0) report_cut_lines(cut_lines, run.layout.columns, first_cut_file, first_cut_line);
   return status;
 }
 
 // Closes the destination: the stream is complete only when this succeeds.
+// A run that converted no file whole (every input failed to open or to be
+// read) leaves a file that it would replace as it was.
 Step close_destination(Run& run) {
-  if (!close_output(run.out)) return RunFailure{Failure::destination_not_closed, "", errno};
+  const bool closed = run.converted > 0 ? close_output(run.out) : abandon_output(run.out);
+  if (!closed) return RunFailure{Failure::destination_not_closed, "", errno};
   return std::nullopt;
 }
 
@@ -301,6 +308,8 @@ Status run_conversion(Settings& settings, bool standard_output_was_closed) {
   gather_glyphs(run);
   const Status status = convert_each(run);
   if (Step f = close_destination(run)) return report_run_failure(*f);
+  // Every match was the destination itself: no file to convert was found.
+  if (run.taken == 0) return report_run_failure(RunFailure{Failure::no_file_matched});
   warn_missing_glyphs(run.glyphs);
   fflush(message_stream());
   return status;
@@ -313,7 +322,7 @@ int run_varendil(int argc, char** argv) {
   Settings settings;
   const std::optional<RunFailure> wrong_option = read_command_line(argc, argv, settings);
   if (!wrong_option && settings.request == Request::show_usage) {
-    fputs(usage_text().c_str(), stdout);
+    fputs(usage_text(kHost).c_str(), stdout);
     return 0;
   }
   if (!wrong_option && settings.request == Request::show_version) {

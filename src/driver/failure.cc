@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "driver/usage.h"
 #include "io/messages.h"
 #include "pages/layout.h"
 
@@ -10,8 +11,9 @@ namespace varendil {
 
 namespace {
 
-// The start of every error message of the program.
+// The start of every error message of the program, and of every warning.
 constexpr char kErrorPrefix[] = "** ERROR : ";
+constexpr char kWarningPrefix[] = "** WARNING : ";
 
 // Prints a message of its own line(s): the prefix, `text`, a line end.
 void print_error(const std::string& text) {
@@ -83,7 +85,8 @@ Status report_run_failure(const RunFailure& f) {
           "           varendil PATTERN DESTINATION WIDTH ORIENTATION");
       break;
     case Failure::too_many_parameters:
-      print_error("Too many parameters; quote the pattern so that the shell leaves it: 'src/*.c'");
+      print_error(std::string("Too many parameters; quote the pattern so that the shell leaves it: ") +
+                  quoted_pattern_example(kHost));
       break;
     case Failure::unknown_option:
       print_error("Unknown option " + quoted(subject) + "; varendil --help lists the options.");
@@ -122,7 +125,11 @@ Status report_run_failure(const RunFailure& f) {
       print_error_with_text(not_opened, "It is not a printer or a file; it was left unchanged");
       break;
     case Failure::no_file_matched:
-      print_error("File(s) not found.");
+      if (f.error_number != 0) {
+        print_error_with_reason("File(s) not found.", f.error_number);
+      } else {
+        print_error("File(s) not found.");
+      }
       break;
     case Failure::no_memory_for_names:
       print_error("No memory enough.");
@@ -146,7 +153,28 @@ void report_file_failure(FileFailure failure, const std::string& path, int error
     case FileFailure::not_closed:
       print_error_with_reason("Unable to close file " + quoted(path) + ".", error_number);
       break;
+    case FileFailure::not_copied:
+      print_error_with_reason("Unable to copy input file " + quoted(path) +
+                                  " to count its pages for the header.",
+                              error_number);
+      break;
   }
+}
+
+// Warnings go to the error stream whatever the messages' stream is: they
+// are about the result, which may go on standard output.
+void print_warning(const std::string& text) {
+  fflush(message_stream());
+  fputs((kWarningPrefix + text + "\n").c_str(), stderr);
+  fflush(stderr);
+}
+
+void report_cut_lines(int64_t count, int columns, const std::string& first_file,
+                      int64_t first_line) {
+  const std::string lines = count == 1 ? "1 line was" : std::to_string(count) + " lines were";
+  print_warning(lines + " longer than " + std::to_string(columns) + " columns and cut; the first: " +
+                quoted(first_file) + " line " + std::to_string(first_line) +
+                ". --wrap keeps them whole.");
 }
 
 }  // namespace varendil

@@ -4,6 +4,7 @@
 // is the one place that writes the "** ERROR : " prefix.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -52,12 +53,13 @@ enum class Failure {
   destination_not_ours,
   /// The destination (`subject`) is being written by another run.
   destination_locked,
-  /// The destination (`subject`) exists but cannot be read to see whether
-  /// it is one of our documents.
+  /// The destination (`subject`) exists and cannot be read to check it.
   destination_unreadable_for_check,
-  /// The destination (`subject`) is neither a printer nor a file (a disk).
+  /// The destination (`subject`) is neither a printer nor a file.
   destination_not_printer_or_file,
-  /// The pattern matched no file.
+  /// The pattern matched no file; `error_number`, when not 0, is the
+  /// reason the search failed (a folder that cannot be read, a name too
+  /// long, a loop of links).
   no_file_matched,
   /// The first allocation of the list of names failed.
   no_memory_for_names,
@@ -96,10 +98,23 @@ enum class FileFailure {
   not_opened,
   /// The file could not be closed (a read failed); its pages are complete.
   not_closed,
+  /// The file, which can be read only once, could not be copied for the
+  /// page count of its header; nothing was written for it.
+  not_copied,
 };
 
 /// Prints the message of a failure of the input file `path`, with the
 /// system's reason for `error_number`. Never fails.
 void report_file_failure(FileFailure failure, const std::string& path, int error_number);
+
+/// Prints a warning on the error stream: the prefix "** WARNING : ",
+/// `text`, a line end. Never fails.
+void print_warning(const std::string& text);
+
+/// Warns that `count` lines were cut at the width of `columns`, the first
+/// of them line `first_line` of `first_file`, and names the option that
+/// keeps them. Never fails.
+void report_cut_lines(int64_t count, int columns, const std::string& first_file,
+                      int64_t first_line);
 
 }  // namespace varendil

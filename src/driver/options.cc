@@ -3,31 +3,70 @@
 
 #include <cstring>
 
+#include "pages/paper.h"
+
 namespace varendil {
 
 namespace {
 
+std::string ask_for_usage(Settings& settings, const std::string&) {
+  settings.request = Request::show_usage;
+  return "";
+}
+
+std::string ask_for_version(Settings& settings, const std::string&) {
+  settings.request = Request::show_version;
+  return "";
+}
+
 // To add an option: one row here, and the field it sets in Settings
-// (driver/settings.h). Its `help` lines join the usage text by themselves.
+// (driver/settings.h). Its `help` lines join the usage text by themselves;
+// `windows_help`, when set, is what Windows' users read in their place.
 constexpr OptionRow kOptions[] = {
-    {"--help", false,
+    {"--help", false, ask_for_usage, true, nullptr},
+    {"-h", false, ask_for_usage, true, nullptr},
+#ifdef _WIN32
+    // How Windows' own commands are asked for their help.
+    {"/?", false, ask_for_usage, true, nullptr},
+#endif
+    {"--version", false, ask_for_version, true, nullptr},
+    {"--paper", true,
+     [](Settings& s, const std::string& name) {
+       s.paper = find_paper(name);
+       if (s.paper) return std::string();
+       return "Paper '" + name + "' is not known; the papers are " + paper_names() + ".";
+     },
+     false,
+     "  --paper=NAME    the sheet: A4, A3, A5, Letter or Legal, in any case\n"
+     "                  (--paper=letter); without it the host's paper (PAPERSIZE,\n"
+     "                  /etc/papersize), else A4\n",
+     "  --paper=NAME    the sheet: A4, A3, A5, Letter or Legal, in any case\n"
+     "                  (--paper=letter); without it the paper of the user's\n"
+     "                  region settings, else A4\n"},
+    {"--wrap", false,
      [](Settings& s, const std::string&) {
-       s.request = Request::show_usage;
+       s.listing.wrap = true;
        return std::string();
      },
-     true, nullptr},
-    {"-h", false,
+     false,
+     "  --wrap          a line longer than WIDTH goes on, on the next printed lines;\n"
+     "                  without it the line is cut there and the run warns\n"},
+    {"--header", false,
      [](Settings& s, const std::string&) {
-       s.request = Request::show_usage;
+       s.listing.header = true;
        return std::string();
      },
-     true, nullptr},
-    {"--version", false,
+     false,
+     "  --header        on every page the file's name, the time it was last changed\n"
+     "                  and \"Page n of m\", counted within the file\n"},
+    {"--line-numbers", false,
      [](Settings& s, const std::string&) {
-       s.request = Request::show_version;
+       s.listing.line_numbers = true;
        return std::string();
      },
-     true, nullptr},
+     false,
+     "  --line-numbers  each line begins with its number in the file; WIDTH stays\n"
+     "                  the text's, the number's 7 columns come on top of it\n"},
 };
 
 // The row that `word` names, alone or as NAME=VALUE; null when none does.
@@ -101,10 +140,14 @@ std::optional<RunFailure> read_command_line(int argc, char** argv, Settings& set
   return failure;
 }
 
-std::string option_help() {
+std::string option_help(Host host) {
   std::string help;
   for (const OptionRow& row : kOptions) {
-    if (row.help) help += row.help;
+    if (host == Host::windows && row.windows_help) {
+      help += row.windows_help;
+    } else if (row.help) {
+      help += row.help;
+    }
   }
   return help;
 }

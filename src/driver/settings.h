@@ -5,6 +5,9 @@
 
 #include <string>
 
+#include "pages/layout.h"
+#include "pages/paper.h"
+
 namespace varendil {
 
 /// What the command line asks the program for.
@@ -29,6 +32,16 @@ struct Settings {
   std::string destination;
   std::string width;
   std::string orientation;
+  /// The sheet --paper names; null: the host's paper (else A4).
+  const Paper* paper = nullptr;
+  /// --wrap, --header, --line-numbers.
+  Listing listing;
+  /// The name page headers show for every file instead of its path (a
+  /// print job's title); empty: the path.
+  std::string shown_name;
+  /// A landscape page is written upright on the wide sheet, not turned onto
+  /// the paper: a print server's later filter (CUPS's pstops) turns it.
+  bool turned_downstream = false;
 };
 
 /// The leading decimal number of `text`: spaces and tabs skipped, an

@@ -2,12 +2,14 @@
 #include "pages/paginator.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
 
 #include "fonts/glyph_set.h"
+#include "host/text_file.h"
 #include "text/characters.h"
 
 // The scan for the next special byte looks at 32 bytes at a time where the
@@ -150,20 +152,111 @@ struct Rules {
   // as the text fills it.
   const bool line_fits_room;
   const ptrdiff_t line_room;
+  // The header of every page, or null; the lines it takes and its columns.
+  const PageHeader* header;
+  const int header_lines;
+  const int header_columns;
+  // The columns of the line-number field before a line's text, or 0.
+  const int number_columns;
 };
 
-Rules rules_for(const Layout& layout, const PageFormat& format) {
+// The most columns a header spreads over: the right end of a wider line is
+// beyond reading anyway, and the header's bytes stay a small part of the room.
+constexpr int kHeaderMostColumns = 1000;
+
+Rules rules_for(const Layout& layout, const PageFormat& format, const PageHeader* header) {
   const size_t whole_line = 4 * static_cast<size_t>(layout.columns) + 64;
   const bool fits = whole_line <= kOutputReserveLimit / 2;
+  // The page's text lines: what the header leaves of it.
+  const int64_t text_lines = layout.lines_per_page - layout.header_lines;
+  const int total_columns = layout.columns + layout.number_columns;
+  const int header_columns = total_columns < kHeaderMostColumns ? total_columns : kHeaderMostColumns;
+  // Room for the header's lines at a page's start (4 bytes a column at
+  // most), and for the number field at a line's.
+  const size_t header_room =
+      layout.header_lines > 0 ? 4 * static_cast<size_t>(header_columns) + 4 * kMostFramingBytes : 0;
+  const size_t number_room = layout.number_columns > 0 ? 32 : 0;
   return Rules{format,
                scan_for(format),
                framing_of(format.line_start),
                framing_of(format.line_end),
                layout.columns,
-               layout.lines_per_page > 0 ? layout.lines_per_page : 1,
+               text_lines > 0 ? text_lines : 1,
                64 + 2 * kMostFramingBytes + format.page_end.size() + format.page_start_limit,
                fits,
-               static_cast<ptrdiff_t>(fits ? whole_line : 4096)};
+               static_cast<ptrdiff_t>((fits ? whole_line : 4096) + header_room + number_room),
+               layout.header_lines > 0 ? header : nullptr,
+               layout.header_lines,
+               header_columns,
+               layout.number_columns};
+}
+
+// What the block loop does with a byte that the scan flags: put bytes
+// from the table (an escape; a tab's 8 spaces, of which it keeps those to
+// the next stop; an LF's line end and the next line's start), read a
+// character beyond ASCII, or stop and hand the line to the full rules.
+enum class BulkKind : uint8_t { put, character, stop };
+struct alignas(32) BulkStep {
+  char bytes[16];
+  // Columns that, added to the byte's own, put it past any width: 0 for a
+  // byte the table puts, so that one comparison sends both a byte of
+  // another kind and a line at the width off the common path.
+  int32_t past;
+  uint8_t length;  // 0 for a tab, which puts its spaces
+  BulkKind kind;
+  int8_t tab;      // -1 for a tab, else 0: a mask
+  uint8_t line_end;  // 1 for LF, else 0
+};
+
+// The block loop's table, and the most bytes one of its blocks can write.
+struct Bulk {
+  BulkStep of[256];
+  ptrdiff_t block_room;
+};
+
+// The block loop's blocks: 64 bytes of text, and past the last one at
+// least kBlockMargin more, so that a character's bytes (at most 4) never
+// run past the window.
+constexpr ptrdiff_t kBlock = 64;
+constexpr ptrdiff_t kBlockMargin = 4;
+
+// The block loop's table, from the format's escapes and framing.
+void fill_bulk(Bulk& bulk, const Rules& rules) {
+  const PageFormat& format = rules.format;
+  for (int c = 0; c < 256; ++c) {
+    BulkStep& step = bulk.of[c];
+    step = {};
+    if (c >= 0x80) {
+      step.kind = BulkKind::character;
+    } else if (c == '\0' || c == '\f') {
+      step.kind = BulkKind::stop;
+    } else if (c == '\t') {
+      memset(step.bytes, ' ', 8);
+      step.tab = -1;
+    } else if (c == '\n') {
+      const size_t length = format.line_end.size() + format.line_start.size();
+      if (length > sizeof step.bytes) {
+        step.kind = BulkKind::stop;
+      } else {
+        memcpy(step.bytes, format.line_end.data(), format.line_end.size());
+        memcpy(step.bytes + format.line_end.size(), format.line_start.data(),
+               format.line_start.size());
+        step.length = static_cast<uint8_t>(length);
+        step.line_end = 1;
+      }
+    } else {
+      memcpy(step.bytes, format.escapes->of[c].bytes, 4);
+      step.length = format.escapes->of[c].length;
+    }
+  }
+  // Every byte of a block may put 16 bytes, a page may end every
+  // page_limit lines (its end, the next one's start and header), and the
+  // copies run a block past the end.
+  const ptrdiff_t page_breaks = kBlock / rules.page_limit + 1;
+  const ptrdiff_t header = rules.header ? 4 * rules.header_columns + 4 * kMostFramingBytes : 0;
+  const auto page_break =
+      static_cast<ptrdiff_t>(format.page_end.size() + format.page_start_limit) + header + 16;
+  bulk.block_room = kBlock * 16 + page_breaks * page_break + 2 * kBlock;
 }
 
 // The line being written, straight into the sink's reserved room, and the
@@ -181,7 +274,38 @@ struct Line {
   int64_t page_lines;    // lines counted on the page
   int64_t pages;         // pages begun in the document
   bool page_open;        // the page has its start and a line
+  // What gives the number in the file of the line begun (file_line): the
+  // lines counted on the file's earlier pages, the file's lines that ended
+  // without a counted line, and the counted lines that went on a file line
+  // (wrapped). Each changes on a rare branch, never per line.
+  int64_t lines_before_page;
+  int64_t uncounted;
+  int64_t continuations;
+  int64_t first_page;    // pages the document had before the file
+  uint8_t field_bytes;   // the number field's bytes before `text`
+  uint64_t begun;        // lines begun: the full rules' steps see a new one by it
 };
+
+// The number in the file of the line begun, from 1.
+VARENDIL_INLINE int64_t file_line(const Line& line) {
+  return line.lines_before_page + line.page_lines + line.uncounted - line.continuations + 1;
+}
+
+// The digits of a line number, right-aligned in the field's columns but
+// one (a wider number takes what it needs), and a space: `width` bytes at
+// least, put at `o`; returns the end.
+char* put_line_number(char* o, int64_t number, int width) {
+  char digits[20];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + number % 10);
+    number /= 10;
+  } while (number > 0);
+  for (int i = n; i < width - 1; ++i) *o++ = ' ';
+  while (n > 0) *o++ = digits[--n];
+  *o++ = ' ';
+  return o;
+}
 
 // The input cursor: the window of text at hand and the line's columns.
 struct Cursor {
@@ -248,19 +372,57 @@ VARENDIL_INLINE void make_room(const Rules& rules, OutputStream& sink, Line& lin
   line.room_end = room + kOutputReserveLimit - rules.spare;
 }
 
-// Begins a line at the cursor: its page's start first if it opens one.
+// Puts the header of the file's page `page` (from 1), its lines framed as
+// text lines: the header line, then an empty line where it takes two.
+char* put_header(const Rules& rules, int64_t page, char* o) {
+  const std::string text = header_line(*rules.header, page, rules.header_columns);
+  const LineEscapes& escapes = *rules.format.escapes;
+  o = put(o, rules.line_start);
+  for (const char b : text) {
+    const auto c = static_cast<unsigned char>(b);
+    if (c >= 0x80) {
+      *o++ = b;  // a character as the font has it, as the text's are put
+    } else {
+      memcpy(o, escapes.of[c].bytes, 4);
+      o += escapes.of[c].length;
+    }
+  }
+  o = put(o, rules.line_end);
+  if (rules.header_lines == 2) o = put(put(o, rules.line_start), rules.line_end);
+  return o;
+}
+
+// Begins a line at the cursor: its page's start first if it opens one (and
+// the page's header), then with line numbers the number field: the line's
+// number in the file, or blanks where the line goes on the one before it
+// (`continues`: wrapped, or the rest of a form feed's line).
+template <bool kNumbers>
 VARENDIL_INLINE void start_line(const Rules& rules, TextInput& input, OutputStream& sink,
-                                Line& line, Cursor& in) {
+                                Line& line, Cursor& in, bool continues = false) {
   // Reading on while a little text is left, rather than once none is,
   // keeps the reads from landing at the front of the input buffer, where
   // the kernel's copy into it measured half as slow again.
   if (static_cast<size_t>(in.end - in.p) < kPieceLimit && in.p < in.end) read_on(input, in);
   if (line.room_end - line.o < rules.line_room) make_room(rules, sink, line);
   line.start = line.o;
+  ++line.begun;
   line.after_form_feed = false;
   line.opens_page = !line.page_open;
-  if (line.opens_page) line.o = rules.format.put_page_start(rules.format, line.o, line.pages + 1);
+  if (line.opens_page) {
+    line.o = rules.format.put_page_start(rules.format, line.o, line.pages + 1);
+    if (rules.header) line.o = put_header(rules, line.pages + 1 - line.first_page, line.o);
+  }
   line.o = put(line.o, rules.line_start);
+  if constexpr (kNumbers) {
+    char* field = line.o;
+    if (continues) {
+      memset(line.o, ' ', static_cast<size_t>(rules.number_columns));
+      line.o += rules.number_columns;
+    } else {
+      line.o = put_line_number(line.o, file_line(line), rules.number_columns);
+    }
+    line.field_bytes = static_cast<uint8_t>(line.o - field);
+  }
   line.text = line.o;
   in.origin = in.p;
   in.extra = 0;
@@ -270,6 +432,7 @@ VARENDIL_INLINE void start_line(const Rules& rules, TextInput& input, OutputStre
 // Ends the page: its end, and the format's call for it if it has one.
 VARENDIL_INLINE void end_page(const Rules& rules, OutputStream& sink, Line& line) {
   line.o = put(line.o, rules.format.page_end);
+  line.lines_before_page += line.page_lines;
   line.page_lines = 0;
   line.page_open = false;
   if (rules.format.page_ended) {
@@ -330,6 +493,24 @@ VARENDIL_INLINE bool drop_rest(TextInput& input, Cursor& in) {
   }
 }
 
+// Skips the rest of a line cut at the width, through its line end, and
+// tells in `lost` whether it held anything but blanks (spaces and tabs,
+// which print nothing); false once the text has ended.
+bool drop_cut_rest(TextInput& input, Cursor& in, bool& lost) {
+  for (;;) {
+    while (in.p < in.end && (*in.p == ' ' || *in.p == '\t')) ++in.p;
+    if (in.p < in.end) {
+      if (*in.p == '\n') {
+        ++in.p;
+        return true;
+      }
+      lost = true;
+      return drop_rest(input, in);
+    }
+    if (!read_on(input, in)) return false;
+  }
+}
+
 // Puts the special byte `c`, which stays in the line, as the format
 // escapes it, and the bytes after it one at a time while escapes come
 // thick: up to the limit, a byte that shapes the text, or kPlainRun plain
@@ -347,11 +528,14 @@ VARENDIL_INLINE void put_escapes(const Rules& rules, Line& line, Cursor& in, uns
   }
 }
 
-// What the cursor's limit stopped at: the width (the line is cut, after
-// the combining marks that still belong to its last character), the end of
-// the window (read on), or the end of the room (make room). False once the
-// text has ended.
-VARENDIL_INLINE bool at_limit(const Rules& rules, TextInput& input, OutputStream& sink, Line& line, Cursor& in) {
+// What the cursor's limit stopped at: the width (after the combining marks
+// that still belong to the line's last character, the line is cut, or with
+// kWrap goes on, on the next printed line), the end of the window (read
+// on), or the end of the room (make room). A cut that drops more than
+// blanks is counted in `report`. False once the text has ended.
+template <bool kWrap, bool kNumbers>
+VARENDIL_INLINE bool at_limit(const Rules& rules, TextInput& input, OutputStream& sink, Line& line,
+                              Cursor& in, FileReport& report) {
   if (column(in) < rules.columns) {
     if (in.p != in.end) {
       make_room(rules, sink, line);
@@ -382,11 +566,28 @@ VARENDIL_INLINE bool at_limit(const Rules& rules, TextInput& input, OutputStream
       return true;
     }
   }
-  // The cut: the line ends at the width, the rest of it goes.
-  end_counted_line(rules, sink, line);
-  const bool more = drop_rest(input, in);
-  start_line(rules, input, sink, line, in);
-  return more;
+  if constexpr (kWrap) {
+    // A line end, a form feed or a zero byte right at the width acts as it
+    // would anywhere: the loop takes it next. Anything else goes on, on a
+    // line of its own that counts for the page.
+    if (*in.p == '\n' || *in.p == '\f' || *in.p == '\0') {
+      in.limit = in.p + 1;
+      return true;
+    }
+    end_counted_line(rules, sink, line);
+    ++line.continuations;
+    start_line<kNumbers>(rules, input, sink, line, in, true);
+    return true;
+  } else {
+    // The cut: the line ends at the width, the rest of it goes.
+    const int64_t number = file_line(line);
+    end_counted_line(rules, sink, line);
+    bool lost = false;
+    const bool more = drop_cut_rest(input, in, lost);
+    if (lost && report.cut_lines++ == 0) report.first_cut_line = number;
+    start_line<kNumbers>(rules, input, sink, line, in);
+    return more;
+  }
 }
 
 // Whether a mark composes with the line's last character (compose_mark).
@@ -415,8 +616,9 @@ VARENDIL_INLINE char32_t code_point(const unsigned char* p, uint8_t length) {
 // wide glyph that would cross the width cuts the line. A character the
 // look-ahead did not see prints as its ASCII stand-in. Out of the bulk
 // loop's way. False once the text has ended.
-__attribute__((noinline)) bool put_glyphs(const Rules& rules, TextInput& input,
-                                          OutputStream& sink, Line& line, Cursor& in) {
+template <bool kWrap, bool kNumbers>
+__attribute__((noinline)) bool put_glyphs(const Rules& rules, TextInput& input, OutputStream& sink,
+                                          Line& line, Cursor& in, FileReport& report) {
   const GlyphRuns& runs = *rules.format.glyphs;
   const GlyphSet& set = *runs.set;
   size_t font = SIZE_MAX;  // the glyph font of the open run, if any
@@ -486,12 +688,22 @@ __attribute__((noinline)) bool put_glyphs(const Rules& rules, TextInput& input,
     }
     const ptrdiff_t columns = set.glyphs[n - 1u].columns;
     if (columns > 0 && column(in) + columns > rules.columns) {
-      // A wide glyph that would cross the width: the line is cut before it.
+      // A wide glyph that would cross the width: the line goes on on the
+      // next one before it, or is cut before it.
       end_run();
-      end_counted_line(rules, sink, line);
-      const bool more = drop_rest(input, in);
-      start_line(rules, input, sink, line, in);
-      return more;
+      if constexpr (kWrap) {
+        end_counted_line(rules, sink, line);
+        ++line.continuations;
+        start_line<kNumbers>(rules, input, sink, line, in, true);
+        return true;
+      } else {
+        const int64_t number = file_line(line);
+        end_counted_line(rules, sink, line);
+        if (report.cut_lines++ == 0) report.first_cut_line = number;
+        const bool more = drop_rest(input, in);
+        start_line<kNumbers>(rules, input, sink, line, in);
+        return more;
+      }
     }
     const size_t its_font = glyph_font(n);
     if (its_font != font) {
@@ -514,8 +726,9 @@ __attribute__((noinline)) bool put_glyphs(const Rules& rules, TextInput& input,
 // A character beyond ASCII at the cursor, of one to four bytes: it takes
 // one column or none (two for a wide glyph from a font). False once the
 // text has ended.
+template <bool kWrap, bool kNumbers>
 VARENDIL_INLINE bool put_character(const Rules& rules, TextInput& input, OutputStream& sink,
-                                   Line& line, Cursor& in) {
+                                   Line& line, Cursor& in, FileReport& report) {
   const Character ch = decode_character(in.p, in.end, !input.at_end);
   if (ch.kind == CharacterKind::need_more) {
     // Its sequence goes on in the next block of the text.
@@ -530,7 +743,7 @@ VARENDIL_INLINE bool put_character(const Rules& rules, TextInput& input, OutputS
   } else if (rules.format.glyphs &&
              (ch.kind == CharacterKind::beyond ||
               (ch.kind == CharacterKind::mark && !composes(line, ch.byte)))) {
-    return put_glyphs(rules, input, sink, line, in);
+    return put_glyphs<kWrap, kNumbers>(rules, input, sink, line, in, report);
   } else if (ch.kind == CharacterKind::beyond) {
     in.p += ch.length;
     *line.o++ = static_cast<char>(ch.byte);
@@ -544,31 +757,206 @@ VARENDIL_INLINE bool put_character(const Rules& rules, TextInput& input, OutputS
   return true;
 }
 
-}  // namespace
+// The flagged bytes of the 64 at `at`, as a bit mask: bit i for byte i.
+VARENDIL_INLINE uint64_t flagged_in_block(const Scan& scan, const unsigned char* at) {
+#if defined(VARENDIL_SSE2_SCAN)
+  const __m128i space = _mm_set1_epi8(' ');
+  uint64_t mask = 0;
+  for (int k = 0; k < 4; ++k) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * k));
+    const __m128i low = _mm_cmplt_epi8(v, space);
+    const __m128i a = _mm_or_si128(_mm_cmpeq_epi8(v, scan.others[0]), _mm_cmpeq_epi8(v, scan.others[1]));
+    const __m128i b = _mm_or_si128(_mm_cmpeq_epi8(v, scan.others[2]), _mm_cmpeq_epi8(v, scan.others[3]));
+    const auto bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(low, _mm_or_si128(a, b))));
+    mask |= static_cast<uint64_t>(bits) << (16 * k);
+  }
+  return mask;
+#else
+  uint64_t mask = 0;
+  for (int i = 0; i < 64; ++i) mask |= static_cast<uint64_t>(scan.special[at[i]]) << i;
+  return mask;
+#endif
+}
 
-// Converts the text line by line: a line of any length is one printed
-// line, cut at the width. One loop: find the next special byte, copy the
-// text before it (as far as the width allows), then act on that byte.
-void paginate(TextInput& input, const Layout& layout, const PageFormat& format,
-              StreamState& state, OutputStream& sink) {
-  const Rules rules = rules_for(layout, format);
-  Line line{};
-  line.o = reserve_output(sink, kOutputReserveLimit);
-  line.room_end = line.o + kOutputReserveLimit - rules.spare;
-  line.start = line.text = line.o;
-  line.pages = state.pages;
-  Cursor in{};
-  const char* window = nullptr;
-  const size_t available = text_window(input, &window);
-  in.window = window;
-  in.p = in.origin = in.limit = reinterpret_cast<const unsigned char*>(window);
-  in.end = in.p + available;
+// Copies the 64 bytes at `from` to `to`.
+VARENDIL_INLINE void copy_block(char* to, const unsigned char* from) {
+  for (int i = 0; i < 64; i += 16) memcpy(to + i, from + i, 16);
+}
 
-  // The scan's bytes in registers, not behind a pointer.
-  const Scan scan = rules.scan;
-  bool more = in.p < in.end;
-  start_line(rules, input, sink, line, in);
-  while (more) {
+// A character beyond ASCII in the block loop: what it took of the text (0
+// when its sequence runs past the window), the end of what it put at `q`
+// and its columns. A combining mark composes with the character before it
+// (none when `q` is the line's `text_start`), or is dropped; a byte-order
+// mark prints nothing. Out of the loop, which it would crowd.
+struct BulkCharacter {
+  char* end;
+  ptrdiff_t taken;
+  ptrdiff_t columns;
+};
+__attribute__((noinline)) BulkCharacter put_bulk_character(const Rules& rules, const unsigned char* p,
+                                                           const unsigned char* end, char* q,
+                                                           const char* text_start) {
+  const Character ch = decode_character(p, end, true);
+  if (ch.kind == CharacterKind::need_more) return {q, 0, 0};
+  if (ch.kind == CharacterKind::printed ||
+      (ch.kind == CharacterKind::beyond && !rules.format.glyphs)) {
+    *q = static_cast<char>(ch.byte);
+    return {q + 1, ch.length, 1};
+  }
+  // A glyph from a font is the full rules' (put_glyphs).
+  if (ch.kind == CharacterKind::beyond) return {q, 0, 0};
+  if (ch.kind == CharacterKind::mark && rules.format.glyphs &&
+      !(q > text_start && compose(static_cast<uint8_t>(q[-1]), ch.byte))) {
+    return {q, 0, 0};
+  }
+  if (ch.kind == CharacterKind::mark && q > text_start) {
+    if (const uint8_t composed = compose(static_cast<uint8_t>(q[-1]), ch.byte)) {
+      q[-1] = static_cast<char>(composed);
+    }
+  }
+  return {q, ch.length, 0};
+}
+
+// The block loop: converts whole lines from the line begun at the cursor,
+// 64 bytes of text at a time. Each block is copied whole; each byte the
+// scan flags in it is written over from the table and the rest of the
+// block copied again behind it; an LF ends the line and begins the next,
+// and every page_limit lines the page ends. It stops at the start of the
+// line that needs the full rules (a zero byte, a form feed, a byte that is
+// no character of its own, the width), or where the window or the room
+// runs short, and leaves that line begun as start_line does. Returns true
+// when it stopped at a full page that the format must see end
+// (PageFormat::page_ended): the page's last line is ended, the page end
+// and the next line are the caller's.
+__attribute__((noinline)) bool convert_lines(const Rules& rules, const Bulk& bulk, const Scan& scan,
+                                             Line& line, Cursor& in) {
+  const unsigned char* const text = in.p;
+  const ptrdiff_t length = in.end - in.p;
+  char* const o = line.o;  // text byte x goes to o + x + shift
+  char* const room_limit = line.room_end - bulk.block_room;
+  const BulkStep* const table = bulk.of;
+  const ptrdiff_t columns = rules.columns;
+  const int64_t page_limit = rules.page_limit;
+  const ptrdiff_t line_end_size = static_cast<ptrdiff_t>(rules.line_end.size);
+  ptrdiff_t shift = 0;
+  ptrdiff_t line_text = 0;  // where the line's text begins in `text`
+  char* text_start = line.text;  // and in the room
+  ptrdiff_t extra = 0;  // its columns beyond its bytes
+  int64_t lines = line.page_lines;
+  // The page whose start was put last: counted here at once, and the line
+  // at `opener` (text) and `opener_begin` (room) opens it; that count is
+  // taken back at the end if that line has not ended.
+  int64_t pages = line.pages + line.opens_page;
+  ptrdiff_t opener = line.opens_page ? 0 : -1;
+  char* opener_begin = line.start;
+  int64_t page_breaks = 0;
+  ptrdiff_t resume = 0;  // the bytes before it belong to a character already read
+  bool stop = false;
+  bool page_full = false;
+  for (ptrdiff_t at = 0; !stop && at + kBlock + kBlockMargin <= length && o + at + shift <= room_limit;
+       at += kBlock) {
+    uint64_t mask = flagged_in_block(scan, text + at);
+    // A character read at the end of the block before may end in this one.
+    const ptrdiff_t from = resume > at ? resume : at;
+    mask &= ~uint64_t{0} << (from - at);
+    copy_block(o + from + shift, text + from);
+    while (mask != 0) {
+      const ptrdiff_t x = at + __builtin_ctzll(mask);
+      const BulkStep& step = table[text[x]];
+      const ptrdiff_t column = x - line_text + extra;
+      const ptrdiff_t tab = step.tab;
+      // A tab's spaces, to the next stop; one that reaches or crosses the
+      // width cuts the line.
+      const ptrdiff_t spaces = (8 - (column & 7)) & tab;
+      char* const q = o + x + shift;
+      char* end;
+      ptrdiff_t taken = 1;
+      mask &= mask - 1;
+      if (step.kind == BulkKind::put && column + spaces < columns) [[likely]] {
+        memcpy(q, step.bytes, 16);
+        end = q + step.length + spaces;
+        // An LF ends the line, and the next one begins; chosen by masks,
+        // since which of the two comes next is the text's.
+        const int64_t lf = step.line_end;
+        const ptrdiff_t keep = lf - 1;  // 0 at an LF, else all ones
+        extra = (extra + spaces + tab) & keep;
+        line_text = (line_text & keep) | ((x + 1) & ~keep);
+        text_start = lf ? end : text_start;
+        lines += lf;
+        if (lines == page_limit) [[unlikely]] {
+          // The page is full: its end and the next page's start go before
+          // the next line's.
+          if (rules.format.page_ended) {
+            text_start = q + line_end_size;
+            page_full = stop = true;
+            break;
+          }
+          lines = 0;
+          ++page_breaks;
+          char* r = put(q + line_end_size, rules.format.page_end);
+          opener = x + 1;
+          opener_begin = r;
+          ++pages;
+          r = rules.format.put_page_start(rules.format, r, pages);
+          if (rules.header) r = put_header(rules, pages - line.first_page, r);
+          end = text_start = put(r, rules.line_start);
+        }
+      } else if (step.kind == BulkKind::character && column < columns) {
+        // A character beyond ASCII: the short ones here, the rest (and a
+        // mark, which composes) out of the loop.
+        const Character ch = decode_short_character(text + x);
+        if (ch.kind == CharacterKind::printed) {
+          *q = static_cast<char>(ch.byte);
+          end = q + 1;
+          taken = ch.length;
+          extra += 1 - taken;
+        } else {
+          const BulkCharacter other = put_bulk_character(rules, text + x, text + length, q, text_start);
+          if (other.taken == 0) {
+            stop = true;
+            break;
+          }
+          taken = other.taken;
+          end = other.end;
+          extra += other.columns - taken;
+        }
+        resume = x + taken;
+        const ptrdiff_t skip = resume - at;
+        mask = skip >= 64 ? 0 : mask & (~uint64_t{0} << skip);
+      } else {
+        stop = true;
+        break;
+      }
+      shift = end - (o + x + taken);
+      copy_block(end, text + x + taken);
+    }
+    // A line that reaches the width inside the block stops it too.
+    stop = stop || at + kBlock - line_text + extra >= columns;
+  }
+  // The line where it stopped is begun; it opens a page if it is the one
+  // whose page start was put last.
+  const bool opens_page = line_text == opener && !page_full;
+  line.start = opens_page ? opener_begin : text_start - rules.line_start.size;
+  line.text = line.o = text_start;
+  line.opens_page = opens_page;
+  line.page_open = !opens_page && !page_full;
+  line.page_lines = lines;
+  line.lines_before_page += page_breaks * page_limit;
+  line.pages = pages - opens_page;
+  in.p = in.origin = text + line_text;
+  in.extra = 0;
+  return page_full;
+}
+
+// The full rules, for one line: find the next special byte, copy the text
+// before it (as far as the width allows), then act on that byte, until the
+// next line has begun or the text has ended (then false).
+template <bool kWrap, bool kNumbers>
+bool convert_line(const Rules& rules, const Scan& scan, TextInput& input, OutputStream& sink,
+                  Line& line, Cursor& in, FileReport& report) {
+  const uint64_t begun = line.begun;
+  bool more = true;
+  while (more && line.begun == begun) {
     // The text up to the next special byte, as far as the width allows.
     const unsigned char* special = next_special(scan, in.p, in.limit);
     const size_t n = static_cast<size_t>(special - in.p);
@@ -576,7 +964,7 @@ void paginate(TextInput& input, const Layout& layout, const PageFormat& format,
     line.o += n;
     in.p = special;
     if (in.p == in.limit) {
-      more = at_limit(rules, input, sink, line, in);
+      more = at_limit<kWrap, kNumbers>(rules, input, sink, line, in, report);
       continue;
     }
     const unsigned char c = *in.p;
@@ -586,30 +974,48 @@ void paginate(TextInput& input, const Layout& layout, const PageFormat& format,
         ++in.p;
         if (line.after_form_feed && line.o == line.text) {
           line.o = line.start;
+          ++line.uncounted;
         } else {
           end_counted_line(rules, sink, line);
         }
-        start_line(rules, input, sink, line, in);
+        start_line<kNumbers>(rules, input, sink, line, in);
         break;
-      case '\f':
+      case '\f': {
         // The line before a form feed closes the page uncounted; the rest
-        // of its line begins the next page.
+        // of its line begins the next page. Its number goes with its text:
+        // on the rest when nothing stood before the form feed.
         ++in.p;
+        bool continues = true;
+        if constexpr (kNumbers) {
+          if (line.o == line.text) {
+            line.o -= line.field_bytes;
+            continues = false;
+          }
+        }
         end_line(rules, line);
         end_page(rules, sink, line);
-        start_line(rules, input, sink, line, in);
+        start_line<kNumbers>(rules, input, sink, line, in, continues);
         line.after_form_feed = true;
         break;
-      case '\0':
+      }
+      case '\0': {
         // A zero byte ends the text; what came before it is still a line.
+        const bool had_text = line.o > line.text;
         end_pending_line(rules, sink, line);
         more = drop_rest(input, in);
-        start_line(rules, input, sink, line, in);
+        if (!had_text) ++line.uncounted;
+        start_line<kNumbers>(rules, input, sink, line, in);
         break;
+      }
       case '\t': {
         // To the next tab stop, every 8 columns; one that reaches or
-        // crosses the width keeps its spaces and cuts the line.
-        const ptrdiff_t spaces = 8 - column(in) % 8;
+        // crosses the width keeps its spaces and cuts the line. A line that
+        // goes on takes no more spaces than the width has: the next line
+        // begins at a tab stop.
+        ptrdiff_t spaces = 8 - column(in) % 8;
+        if constexpr (kWrap) {
+          if (spaces > rules.columns - column(in)) spaces = rules.columns - column(in);
+        }
         ++in.p;
         line.o = put(line.o, "        ") - (8 - spaces);
         in.extra += spaces - 1;
@@ -622,23 +1028,141 @@ void paginate(TextInput& input, const Layout& layout, const PageFormat& format,
           ++in.p;
           put_escapes(rules, line, in, c);
         } else {
-          more = put_character(rules, input, sink, line, in);
+          more = put_character<kWrap, kNumbers>(rules, input, sink, line, in, report);
         }
         break;
     }
+  }
+  return more;
+}
+
+// Converts the text line by line: a line of any length is one printed
+// line, cut at the width (with kWrap, as many printed lines as it fills).
+// Runs of lines that only need the tables go through the block loop, the
+// others (and every line of a wrapped or numbered listing) through the
+// full rules.
+template <bool kWrap, bool kNumbers>
+void paginate_lines(const Rules& rules, const Bulk& bulk, TextInput& input, StreamState& state,
+                    OutputStream& sink, FileReport& report) {
+  Line line{};
+  line.o = reserve_output(sink, kOutputReserveLimit);
+  line.room_end = line.o + kOutputReserveLimit - rules.spare;
+  line.start = line.text = line.o;
+  line.pages = line.first_page = state.pages;
+  Cursor in{};
+  const char* window = nullptr;
+  const size_t available = text_window(input, &window);
+  in.window = window;
+  in.p = in.origin = in.limit = reinterpret_cast<const unsigned char*>(window);
+  in.end = in.p + available;
+
+  // The scan's bytes in registers, not behind a pointer.
+  const Scan scan = rules.scan;
+  bool more = in.p < in.end;
+  start_line<kNumbers>(rules, input, sink, line, in);
+  while (more) {
+    if constexpr (!kWrap && !kNumbers) {
+      if (!line.after_form_feed) {
+        if (static_cast<size_t>(in.end - in.p) < kPieceLimit && in.p < in.end) read_on(input, in);
+        if (line.room_end - line.o < bulk.block_room) make_room(rules, sink, line);
+        if (convert_lines(rules, bulk, scan, line, in)) {
+          end_page(rules, sink, line);
+          start_line<false>(rules, input, sink, line, in);
+        }
+        set_limit(rules, line, in);
+      }
+    }
+    more = convert_line<kWrap, kNumbers>(rules, scan, input, sink, line, in, report);
   }
   // The text has ended: the line begun holds what is left.
   end_pending_line(rules, sink, line);
   if (line.page_open) end_page(rules, sink, line);
   commit_output(sink, line.o);
+  report.pages = line.pages - line.first_page;
   state.pages = line.pages;
 }
 
+// A format that writes nothing: the page count of a file is that of its
+// conversion, which this one makes without a byte of output.
+char* put_no_page_start(const PageFormat&, char* at, int64_t) { return at; }
+void drain_nowhere(OutputStream&, const char*, size_t, bool) {}
+
+struct CountingFormat {
+  LineEscapes escapes;
+  PageFormat format;
+  CountingFormat() {
+    for (int c = 0; c < 256; ++c) escapes.of[c] = {{static_cast<char>(c)}, 1};
+    format.line_start = format.line_end = format.page_end = std::string_view("", 0);
+    format.escapes = &escapes;
+    format.put_page_start = put_no_page_start;
+  }
+};
+
+}  // namespace
+
+void paginate(TextInput& input, const Layout& layout, const PageFormat& format,
+              StreamState& state, OutputStream& sink, const PageHeader* header,
+              FileReport* report) {
+  const Rules rules = rules_for(layout, format, header);
+  Bulk bulk;
+  fill_bulk(bulk, rules);
+  FileReport unused;
+  FileReport& counts = report ? *report : unused;
+  if (layout.wrap) {
+    if (layout.number_columns > 0) {
+      paginate_lines<true, true>(rules, bulk, input, state, sink, counts);
+    } else {
+      paginate_lines<true, false>(rules, bulk, input, state, sink, counts);
+    }
+  } else if (layout.number_columns > 0) {
+    paginate_lines<false, true>(rules, bulk, input, state, sink, counts);
+  } else {
+    paginate_lines<false, false>(rules, bulk, input, state, sink, counts);
+  }
+}
+
+int64_t count_pages(TextInput& input, const Layout& layout) {
+  static const CountingFormat counting;
+  static OutputStream nowhere;
+  if (!nowhere.buffer) start_drained_output(nowhere, 2 * kOutputReserveLimit, drain_nowhere, nullptr);
+  StreamState state;
+  paginate(input, layout, counting.format, state, nowhere);
+  flush_output(nowhere);
+  return state.pages;
+}
+
+// With a header, the file's pages are counted first, by converting it
+// without output, and it is then read again from where it began: a file
+// that can be read only once (a pipe) is copied to a temporary file first.
 FileOutcome convert_file(const char* path, const Layout& layout, const PageFormat& format,
-                         StreamState& state, TextInput& input, OutputStream& out) {
+                         StreamState& state, TextInput& input, OutputStream& out,
+                         const char* shown_name, FileReport* report) {
   if (!open_text_input(input, path)) return FileOutcome::open_failed;
-  format.begin_file(format, path, out, state);
-  paginate(input, layout, format, state, format.sink ? *format.sink : out);
+  PageHeader header;
+  if (layout.header_lines > 0) {
+    header.name = shown_name ? shown_name : path;
+    header.time = modification_time_text(input);
+    int64_t position = text_position(input);
+    if (position < 0) {
+      if (!spool_text_input(input)) {
+        const int error = errno;
+        close_text_input(input);
+        errno = error;
+        return FileOutcome::copy_failed;
+      }
+      position = 0;
+    }
+    header.pages = count_pages(input, layout);
+    if (!read_again_from(input, position)) {
+      const int error = errno;
+      close_text_input(input);
+      errno = error;
+      return FileOutcome::copy_failed;
+    }
+  }
+  format.begin_file(format, shown_name ? shown_name : path, out, state);
+  paginate(input, layout, format, state, format.sink ? *format.sink : out,
+           layout.header_lines > 0 ? &header : nullptr, report);
   if (!close_text_input(input)) return FileOutcome::close_failed;
   return FileOutcome::converted;
 }

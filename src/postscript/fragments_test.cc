@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/test_support.h"
 #include "io/output_stream.h"
+#include "testing/test_support.h"
 
 namespace varendil {
 namespace {
@@ -23,7 +23,7 @@ template <typename Write>
 std::string written(Write write) {
   TempDir dir;
   OutputStream out;
-  EXPECT_EQ(open_output(out, (dir / "f.ps").c_str()), OpenOutcome::opened);
+  EXPECT_EQ(open_output(out, (dir / "f.ps").c_str(), kOurDocumentSignatures), OpenOutcome::opened);
   write(out);
   EXPECT_TRUE(close_output(out));
   return testing::read_file(dir / "f.ps");
@@ -179,11 +179,11 @@ TEST(Fragments, SizesKeepBothDecimals) {
   const PageFragments f = format_fragments(compute_layout(100, 'P'));
   EXPECT_NE(f.page_setup.find("/LS 10.87 def \r\n"), std::string::npos);
   EXPECT_NE(f.page_setup.find("/Courier findfont 8.70 scalefont"), std::string::npos);
-  EXPECT_NE(format_fragments(compute_layout(32767, 'P')).page_setup.find(" 0.03 scalefont"),
+  EXPECT_NE(format_fragments(compute_layout(32767, 'P')).page_setup.find(" 0.02 scalefont"),
             std::string::npos);
   EXPECT_NE(format_fragments(compute_layout(32767, 'L')).page_setup.find(" 0.04 scalefont"),
             std::string::npos);
-  EXPECT_NE(format_fragments(compute_layout(1, 'P')).page_setup.find("/LS 1086.94 def"),
+  EXPECT_NE(format_fragments(compute_layout(1, 'P')).page_setup.find("/LS 979.05 def"),
             std::string::npos);
 }
 

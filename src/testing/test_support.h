@@ -7,10 +7,7 @@
 #include <string>
 #include <vector>
 
-#ifndef _WIN32
-#include <termios.h>
-#endif
-
+#include "driver/formats.h"
 #include "pages/layout.h"
 #include "version.h"
 
@@ -20,13 +17,47 @@ namespace varendil::testing {
 inline const std::string kBannerText =
     std::string("VARENDIL - PostScript Print Program ") + kVersion + ", by the VARENDIL developers";
 
-/// The banner with the host's line end (the console streams are text
-/// streams on Windows: every line ends in CR LF).
-inline const std::string kBanner = kBannerText +
+/// The host's line end on the console streams, which are text streams on
+/// Windows: "\n", on Windows "\r\n".
+inline const std::string kConsoleLineEnd =
 #ifdef _WIN32
     "\r\n";
 #else
     "\n";
+#endif
+
+/// The banner with the host's line end.
+inline const std::string kBanner = kBannerText + kConsoleLineEnd;
+
+/// `text` with every "\n" as the host's line end.
+inline std::string host_lines(const std::string& text) {
+  std::string lines;
+  for (char c : text) {
+    if (c == '\n') {
+      lines += kConsoleLineEnd;
+    } else {
+      lines += c;
+    }
+  }
+  return lines;
+}
+
+/// `path` spelled as the host's users spell it: every "/" as "\\" on Windows.
+inline std::string host_path(std::string path) {
+#ifdef _WIN32
+  for (char& c : path) {
+    if (c == '/') c = '\\';
+  }
+#endif
+  return path;
+}
+
+/// The host's null device.
+inline const std::string kNullDevice =
+#ifdef _WIN32
+    "NUL";
+#else
+    "/dev/null";
 #endif
 
 /// A fresh directory under $TMPDIR (or /tmp), removed with its contents at
@@ -46,6 +77,9 @@ void write_file(const std::string& path, const std::string& bytes);
 
 /// The whole content of `path`, or "<missing>" when it cannot be read.
 std::string read_file(const std::string& path);
+
+/// Makes the directory `path`; fails the test when it cannot.
+void make_directory(const std::string& path);
 
 /// Whether `path` exists.
 bool file_exists(const std::string& path);
@@ -129,25 +163,5 @@ std::string shell_output(const std::string& command);
 /// between pages, its messages mixed in; "" when gs cannot be started.
 std::string rendered_text(const std::string& ps);
 
-#ifndef _WIN32
-
-/// A child process with a pseudo-terminal of its own.
-struct PseudoTerminal {
-  int master = -1;  ///< the test's side of the terminal
-  int pid = -1;     ///< the child's process id; 0 in the child; -1 on failure
-  struct termios before = {};  ///< the settings the terminal had before the child ran
-};
-
-/// Makes a pseudo-terminal `columns` wide (0: it tells no size) and forks.
-/// The child returns with the terminal as its controlling terminal and its
-/// standard streams, and SIGINT, SIGQUIT and SIGTSTP at their defaults even
-/// when the test runs as a background job; the parent gets the master side
-/// and the settings read before the child could change them.
-PseudoTerminal fork_on_pseudo_terminal(int columns = 0);
-
-/// In a child process: replaces it with the built varendil run with `args`;
-/// ends the child with status 122 when that cannot be done.
-[[noreturn]] void exec_varendil(std::vector<std::string> args);
-#endif
 
 }  // namespace varendil::testing

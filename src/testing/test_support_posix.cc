@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/test_support.h"
+#include "testing/test_support_posix.h"
 
 namespace varendil::testing {
 
@@ -54,6 +55,10 @@ std::string read_file(const std::string& path) {
   std::ostringstream content;
   content << file.rdbuf();
   return content.str();
+}
+
+void make_directory(const std::string& path) {
+  ASSERT_EQ(mkdir(path.c_str(), 0755), 0) << path;
 }
 
 bool file_exists(const std::string& path) {

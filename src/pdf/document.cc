@@ -1,0 +1,211 @@
+// SPDX-License-Identifier: MIT
+#include "pdf/document.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "pdf/text_string.h"
+#include "version.h"
+
+namespace varendil {
+
+namespace {
+
+// The page tree is reserved ahead: every page names it as its parent, and
+// it is written last, when its kids are known.
+constexpr int64_t kPageTree = 1;
+
+// The header's comment line holds four bytes above 127, so that transfer
+// tools take the file for binary.
+constexpr std::string_view kHeader = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
+
+// `value` with up to four decimals, trailing zeros (and a bare point)
+// dropped, in the C locale: the same text on every host.
+std::string number_text(double value) {
+  char text[64];
+  int n = snprintf(text, sizeof text, "%.4f", value);
+  while (n > 0 && text[n - 1] == '0') --n;
+  if (n > 0 && text[n - 1] == '.') --n;
+  std::string result(text, static_cast<size_t>(n));
+  return result == "-0" ? "0" : result;
+}
+
+// `value` printed with `format`, then read back: the number as the
+// PostScript set-up carries it.
+double as_printed(const char* format, double value) {
+  char text[64];
+  snprintf(text, sizeof text, format, value);
+  return strtod(text, nullptr);
+}
+
+void write_bytes(PdfDocument& doc, std::string_view bytes) {
+  append_output(*doc.out, bytes.data(), bytes.size());
+  doc.position += bytes.size();
+}
+
+// Begins the next sequential object: records its offset and writes
+// "N 0 obj". Returns its number.
+int64_t begin_object(PdfDocument& doc) {
+  const int64_t number = add_object(doc.objects, doc.position);
+  write_bytes(doc, std::to_string(number) + " 0 obj\n");
+  return number;
+}
+
+std::string reference(int64_t number) { return std::to_string(number) + " 0 R"; }
+
+}  // namespace
+
+// Every page is drawn as the PostScript stream's set-up draws it: the same
+// numbers, read from the same printed texts (the font size and the line
+// spacing to two decimals, the page height to six), so that both formats
+// put every line at the same place. The first baseline lies 1.5 cm from
+// the left and 1.5 cm plus one font size below the top; each line moves
+// down by the line spacing (TL) before it shows (the ' operator), so the
+// text starts one line spacing above the first baseline. A landscape page
+// is turned as the PostScript one is (moved along by the page height, a
+// quarter turn counter-clockwise) and carries /Rotate 90, so that viewers
+// show it upright.
+void begin_pdf(PdfDocument& doc, OutputStream& out, const Layout& layout) {
+  doc.out = &out;
+  start_content(doc.content);
+  reserve_objects(doc.objects, kPageTree);
+
+  constexpr double kPointsPerCm = 72 / 2.54;
+  const double font_size = as_printed("%.2f", static_cast<double>(layout.font_size));
+  const double line_spacing = as_printed(
+      "%.2f", static_cast<double>(layout.font_size) + static_cast<double>(layout.line_gap));
+  const double page_height = as_printed("%f", static_cast<double>(layout.page_height_cm));
+  const double left = 1.5 * kPointsPerCm;
+  const double first_baseline = (page_height - 1.5) * kPointsPerCm - font_size;
+  std::string start;
+  if (layout.landscape) start += "0 1 -1 0 " + number_text(page_height * kPointsPerCm) + " 0 cm\n";
+  start += "BT\n/F1 " + number_text(font_size) + " Tf\n";
+  start += number_text(line_spacing) + " TL\n";
+  start += number_text(left) + " " + number_text(first_baseline + line_spacing) + " Td\n";
+  doc.page_start = start;
+  doc.page_end = "ET\n";
+
+  // The sheet upright, in whole points, as the PostScript stream asks for it.
+  doc.page_attributes = "/MediaBox [0 0 " + std::to_string(layout.paper.width_pt) + " " +
+                        std::to_string(layout.paper.height_pt) + "]\n";
+  if (layout.landscape) doc.page_attributes += "/Rotate 90\n";
+
+  write_bytes(doc, kHeader);
+  doc.info_number = begin_object(doc);
+  write_bytes(doc, "<< /Producer " + pdf_text_string(std::string("VARENDIL ") + kVersion) + " >>\nendobj\n");
+  // Courier needs no embedding. WinAnsiEncoding gives it the Latin-1 and
+  // Windows-1252 glyphs at the codes the paginator writes; DEL, which it
+  // would show as a bullet, prints nothing, as it does on paper.
+  const int64_t font = begin_object(doc);
+  write_bytes(doc,
+              "<< /Type /Font /Subtype /Type1 /BaseFont /Courier\n"
+              "/Encoding << /Type /Encoding /BaseEncoding /WinAnsiEncoding "
+              "/Differences [127 /.notdef] >> >>\nendobj\n");
+  doc.page_attributes += "/Resources << /Font << /F1 " + reference(font) + " >> >>\n";
+}
+
+void begin_pdf_file(PdfDocument& doc, std::string_view name) {
+  doc.outline.push_back(OutlineEntry{std::string(name), -1});
+}
+
+void begin_pdf_page(PdfDocument& doc) {
+  const int64_t number = begin_object(doc);
+  if (doc.pages == 0) doc.first_page_object = number;
+  write_bytes(doc, "<< /Length " + reference(number + 1) + " /Filter /FlateDecode >>\nstream\n");
+  begin_content(doc.content);
+  append_content(doc.content, *doc.out, doc.page_start.data(), doc.page_start.size());
+  for (auto entry = doc.outline.rbegin(); entry != doc.outline.rend() && entry->first_page < 0;
+       ++entry) {
+    entry->first_page = doc.pages;
+  }
+  doc.page_open = true;
+}
+
+void append_pdf_text(PdfDocument& doc, const char* bytes, size_t length) {
+  append_content(doc.content, *doc.out, bytes, length);
+}
+
+// The stream's length is known only once it is compressed: it goes in an
+// object of its own right after the stream.
+void end_pdf_page(PdfDocument& doc) {
+  append_content(doc.content, *doc.out, doc.page_end.data(), doc.page_end.size());
+  const uint64_t length = finish_content(doc.content, *doc.out);
+  doc.position += length;
+  write_bytes(doc, "\nendstream\nendobj\n");
+  begin_object(doc);
+  write_bytes(doc, std::to_string(length) + "\nendobj\n");
+  const int64_t stream = page_object_number(doc, doc.pages) - 2;
+  begin_object(doc);
+  write_bytes(doc, "<< /Type /Page /Parent " + reference(kPageTree) + " /Contents " +
+                       reference(stream) + " >>\nendobj\n");
+  ++doc.pages;
+  doc.page_open = false;
+}
+
+int64_t page_object_number(const PdfDocument& doc, int64_t page) {
+  return doc.first_page_object + kObjectsPerPage * page + 2;
+}
+
+// The outline lists the files in their order, each opening its first page
+// whole. A file that printed no page (an empty one) opens the page where
+// the text after it begins, or the last page when none follows; in a
+// document without pages its entry opens nothing.
+void end_pdf(PdfDocument& doc) {
+  if (doc.page_open) end_pdf_page(doc);
+  for (OutlineEntry& entry : doc.outline) {
+    if (entry.first_page < 0 && doc.pages > 0) entry.first_page = doc.pages - 1;
+  }
+
+  const int64_t files = static_cast<int64_t>(doc.outline.size());
+  int64_t outline_root = 0;
+  if (files > 0) {
+    outline_root = begin_object(doc);
+    write_bytes(doc, "<< /Type /Outlines /First " + reference(outline_root + 1) + " /Last " +
+                         reference(outline_root + files) + " /Count " + std::to_string(files) +
+                         " >>\nendobj\n");
+    for (int64_t i = 0; i < files; ++i) {
+      const OutlineEntry& entry = doc.outline[static_cast<size_t>(i)];
+      const int64_t number = begin_object(doc);
+      std::string item = "<< /Title " + pdf_text_string(entry.title) + " /Parent " +
+                         reference(outline_root);
+      if (i > 0) item += " /Prev " + reference(number - 1);
+      if (i + 1 < files) item += " /Next " + reference(number + 1);
+      if (entry.first_page >= 0) {
+        item += " /Dest [" + reference(page_object_number(doc, entry.first_page)) + " /Fit]";
+      }
+      write_bytes(doc, item + " >>\nendobj\n");
+    }
+  }
+
+  const int64_t catalog = begin_object(doc);
+  std::string catalog_text = "<< /Type /Catalog /Pages " + reference(kPageTree);
+  if (files > 0) catalog_text += " /Outlines " + reference(outline_root) + " /PageMode /UseOutlines";
+  write_bytes(doc, catalog_text + " >>\nendobj\n");
+
+  place_reserved(doc.objects, kPageTree, doc.position);
+  write_bytes(doc, std::to_string(kPageTree) + " 0 obj\n<< /Type /Pages /Count " +
+                       std::to_string(doc.pages) + "\n" + doc.page_attributes + "/Kids [");
+  std::string kids;
+  for (int64_t page = 0; page < doc.pages; ++page) {
+    kids += reference(page_object_number(doc, page));
+    kids += page % 8 == 7 ? '\n' : ' ';
+    if (kids.size() >= 4096) {
+      write_bytes(doc, kids);
+      kids.clear();
+    }
+  }
+  write_bytes(doc, kids + "]\n>>\nendobj\n");
+
+  const uint64_t xref = doc.position;
+  write_xref(doc.objects, [&](const char* bytes, size_t length) {
+    write_bytes(doc, std::string_view(bytes, length));
+  });
+  write_bytes(doc, "trailer\n<< /Size " + std::to_string(object_count(doc.objects) + 1) +
+                       " /Root " + reference(catalog) + " /Info " + reference(doc.info_number) +
+                       " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n");
+  release_pdf(doc);
+}
+
+void release_pdf(PdfDocument& doc) { end_content(doc.content); }
+
+}  // namespace varendil

@@ -1,0 +1,100 @@
+// SPDX-License-Identifier: MIT
+// The PDF document, written as it goes: the header and the document
+// information first, then every page as it is finished (its content
+// stream, the stream's length, the page), and at the end the outline, the
+// catalog, the page tree, the cross-reference table and the trailer. Every
+// byte of PDF that the program writes is spelled in src/pdf.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "io/output_stream.h"
+#include "pages/layout.h"
+#include "pdf/content_stream.h"
+#include "pdf/object_table.h"
+
+namespace varendil {
+
+/// One converted file in the outline: its name and the index of the page
+/// it opens (-1 while none is known).
+struct OutlineEntry {
+  std::string title;
+  int64_t first_page = -1;
+};
+
+/// A document being written, held for the run.
+struct PdfDocument {
+  OutputStream* out = nullptr;
+  /// Bytes written to the destination so far: the next object's offset.
+  uint64_t position = 0;
+  ObjectTable objects;
+  ContentStream content;
+  /// What opens and closes every page's content stream, from the Layout.
+  std::string page_start;
+  std::string page_end;
+  /// The page tree's attributes that every page inherits: the sheet, the
+  /// turn of a landscape page, the font.
+  std::string page_attributes;
+  int64_t info_number = 0;
+  /// The number of the first page's content stream: page k's three objects
+  /// follow from it, three numbers each.
+  int64_t first_page_object = 0;
+  int64_t pages = 0;
+  bool page_open = false;
+  std::vector<OutlineEntry> outline;
+};
+
+/// The first of each page's objects: the content stream; its length and
+/// the page follow.
+constexpr int64_t kObjectsPerPage = 3;
+
+/// What a line of text is framed by in a content stream: the string's
+/// start, and its end with the operator that moves to the next line and
+/// shows it. The text between is escaped as in a PostScript string.
+constexpr std::string_view kPdfLineStart = "(";
+constexpr std::string_view kPdfLineEnd = ")'\n";
+
+/// Begins the document on `out`: its header, the information dictionary
+/// naming VARENDIL and its version as the producer, the font, and the page
+/// geometry of `layout` for every page. Throws std::bad_alloc when zlib
+/// finds no memory.
+void begin_pdf(PdfDocument& doc, OutputStream& out, const Layout& layout);
+
+/// Notes that the file `name` (as the user named it) begins: its outline
+/// entry opens the next page that begins.
+void begin_pdf_file(PdfDocument& doc, std::string_view name);
+
+/// Begins a page: its content stream's object, and the text set-up.
+void begin_pdf_page(PdfDocument& doc);
+
+/// Room for `length` bytes (at most kContentBufferSize / 2) of the open
+/// page's content; hand the end of what was put there to commit_pdf_text.
+inline char* reserve_pdf_text(PdfDocument& doc, size_t length) {
+  return reserve_content(doc.content, *doc.out, length);
+}
+
+/// Makes the bytes up to `end` in the last reserved room part of the page.
+inline void commit_pdf_text(PdfDocument& doc, const char* end) { commit_content(doc.content, end); }
+
+/// Appends `length` bytes to the open page's content.
+void append_pdf_text(PdfDocument& doc, const char* bytes, size_t length);
+
+/// Ends the open page: the stream's end, its length and the page object.
+void end_pdf_page(PdfDocument& doc);
+
+/// The object number of the page of index `page` (from 0).
+int64_t page_object_number(const PdfDocument& doc, int64_t page);
+
+/// Ends the document: closes a page left open, then the outline, the
+/// catalog, the page tree, the cross-reference table, the trailer and
+/// "%%EOF". Only for a document whose every write so far went well: a
+/// document cut short by a failure must not end like a whole one.
+void end_pdf(PdfDocument& doc);
+
+/// Releases zlib's state; the document is not ended.
+void release_pdf(PdfDocument& doc);
+
+}  // namespace varendil
