@@ -21,6 +21,8 @@ namespace {
 
 // Large reads, as the conversion's.
 constexpr size_t kBlock = 128 * 1024;
+// The part of a mapped file scanned before its pages are let go.
+constexpr size_t kMappedPart = 1 << 20;
 // The longest sequence a character takes.
 constexpr size_t kLongestSequence = 4;
 constexpr char kCtrlZ = 26;
@@ -137,8 +139,23 @@ void look_ahead(GlyphSet& set, const std::string& path) {
   MappedFile file;
   int error = 0;
   if (path != "-" && map_file(path, file, error)) {
-    scan_text(set, path, file.data, file.data + file.size, 0, 0, true);
-    if (none_missing && set.missing > 0) {
+    // In parts of kMappedPart, each let go once read, so that the resident
+    // size stays small whatever the file's.
+    const unsigned char* p = file.data;
+    const unsigned char* const end = file.data + file.size;
+    unsigned char before = 0;  // the byte before p (its page may be gone)
+    while (p < end) {
+      const size_t part = std::min<size_t>(kMappedPart, static_cast<size_t>(end - p));
+      const bool last = p + part == end;
+      const unsigned char* stop =
+          scan_text(set, path, p, p + part, static_cast<uint64_t>(p - file.data), before, last);
+      if (stop == p || (stop < p + part && *stop == kCtrlZ)) break;
+      before = stop[-1];
+      forget_mapped_pages(file, static_cast<size_t>(p - file.data), static_cast<size_t>(stop - file.data));
+      p = stop;
+    }
+    unmap_file(file);
+    if (none_missing && set.missing > 0 && map_file(path, file, error)) {
       // The first missing character's line: the LFs before it, counted once.
       const auto* lf = file.data;
       const auto* at = file.data + set.first_missing_offset;
@@ -148,8 +165,8 @@ void look_ahead(GlyphSet& set, const std::string& path) {
         ++lf;
       }
       set.first_missing_line = line;
+      unmap_file(file);
     }
-    unmap_file(file);
     return;
   }
   TextInput in;

@@ -60,6 +60,16 @@ bool map_file(const std::string& path, MappedFile& file, int& error) {
   return true;
 }
 
+// The pages are unmapped: advice (MADV_DONTNEED) leaves the large folios
+// of a file's page cache mapped on some kernels. unmap_file's later munmap
+// of the whole range takes what is left.
+void forget_mapped_pages(const MappedFile& file, size_t from, size_t to) {
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  from -= from % page;
+  to -= to % page;
+  if (to > from) munmap(const_cast<unsigned char*>(file.data) + from, to - from);
+}
+
 void unmap_file(MappedFile& file) {
   if (file.data != nullptr) munmap(const_cast<unsigned char*>(file.data), file.size);
   file = MappedFile{};

@@ -104,6 +104,11 @@ bool map_file(const std::string& path, MappedFile& file, int& error) {
   return true;
 }
 
+// Unlocking pages that are not locked takes them out of the working set.
+void forget_mapped_pages(const MappedFile& file, size_t from, size_t to) {
+  if (to > from) VirtualUnlock(const_cast<unsigned char*>(file.data) + from, to - from);
+}
+
 void unmap_file(MappedFile& file) {
   if (file.data != nullptr) UnmapViewOfFile(file.data);
   if (file.handle != nullptr) CloseHandle(file.handle);
