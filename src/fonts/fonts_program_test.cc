@@ -204,6 +204,17 @@ TEST(Scripts, WideCharactersTakeTwoColumns) {
   EXPECT_GT(ink_in_cell(page, layout, 1, 8), 0);
   EXPECT_EQ(ink_in_cell(page, layout, 1, 5), 0);
   EXPECT_EQ(ink_in_cell(page, layout, 0, 14), 0) << "the cut half-cell stays blank";
+  // With --wrap the next ideograph goes on the next line; at a width of one
+  // column, where none fits, each is printed on a line of its own all the
+  // same (and the run ends).
+  write_file(dir / "in.txt", "一二三四五六七八九十\n");
+  for (const char* width : {"15", "1"}) {
+    const auto wrapped =
+        testing::spawn_varendil({"--wrap", "in.txt", "out.ps", width, "P"}, testing::in_directory(dir));
+    ASSERT_EQ(wrapped.status, 0) << width;
+    const std::string lines = testing::rendered_text(dir / "out.ps");
+    EXPECT_NE(lines.find("八"), std::string::npos) << width << "\n" << lines;
+  }
 }
 
 // Standard input is read ahead too: kept in a temporary file, which is

@@ -687,9 +687,10 @@ __attribute__((noinline)) bool put_glyphs(const Rules& rules, TextInput& input, 
       break;
     }
     const ptrdiff_t columns = set.glyphs[n - 1u].columns;
-    if (columns > 0 && column(in) + columns > rules.columns) {
+    if (columns > 0 && column(in) + columns > rules.columns && column(in) > 0) {
       // A wide glyph that would cross the width: the line goes on on the
-      // next one before it, or is cut before it.
+      // next one before it, or is cut before it. On a line that holds
+      // nothing yet (a width of one column) it is printed all the same.
       end_run();
       if constexpr (kWrap) {
         end_counted_line(rules, sink, line);
