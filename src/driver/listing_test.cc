@@ -371,7 +371,9 @@ TEST(Wrap, EveryCharacterComesBackInOrder) {
         args.back() = "P";
         args[args.size() - 3] = "wide.pdf";
         ASSERT_EQ(spawn_varendil(args, in(dir)).status, 0);
-        EXPECT_EQ(without_blanks(shell_output("pdftotext '" + dir / "wide.pdf" + "' -")), expected);
+        // -layout: the lines as they stand on the page (without it pdftotext
+        // reads aligned words as a column of their own).
+        EXPECT_EQ(without_blanks(shell_output("pdftotext -layout '" + dir / "wide.pdf" + "' -")), expected);
       }
     }
   }
@@ -433,6 +435,27 @@ TEST(Header, OnEveryPageOfEveryFile) {
   EXPECT_NE(pages[0].find("three 53\n"), std::string::npos);
   EXPECT_EQ(pages[0].find("three 54"), std::string::npos);
   EXPECT_NE(pages[1].find("three 54\n"), std::string::npos);
+  // The PDF's pages carry the same headers.
+  if (writes_pdf()) {
+    ASSERT_EQ(spawn_varendil({"--header", "*.txt", "out.pdf", "80", "P"}, in(dir)).status, 0);
+    std::string text = shell_output("pdftotext -layout '" + dir / "out.pdf" + "' -");
+    std::vector<std::string> pdf_pages(1);
+    for (char c : text) {
+      if (c == '\f') {
+        pdf_pages.emplace_back();
+      } else {
+        pdf_pages.back() += c;
+      }
+    }
+    ASSERT_GE(pdf_pages.size(), 4u) << text;
+    for (size_t page = 0; page < 4; ++page) {
+      // pdftotext spaces the words as it sees fit.
+      const std::string first = pdf_pages[page].substr(0, pdf_pages[page].find('\n'));
+      EXPECT_NE(first.find(headers[2 * page]), std::string::npos) << first;
+      EXPECT_NE(first.find("2001-02-03 04:05"), std::string::npos) << first;
+      EXPECT_NE(first.find(headers[2 * page + 1]), std::string::npos) << first;
+    }
+  }
   // The same files, another day: the same bytes.
   const std::string first_stream = read_file(dir / "out.ps");
   auto again = spawn_varendil({"--header", "*.txt", "again.ps", "80", "P"}, in(dir));
