@@ -39,6 +39,7 @@ gtest_discover_tests(varendil_tests
   DISCOVERY_TIMEOUT 120
   PROPERTIES
     ENVIRONMENT "VARENDIL_TEST_TMP=${VARENDIL_TEST_TMP}"
+    ENVIRONMENT_MODIFICATION "VARENDIL_FONTS=set:"
     FIXTURES_REQUIRED wine_paper
 )
 
@@ -50,18 +51,18 @@ if(VARENDIL_LINUX_BINARY)
                        ENVIRONMENT "PAPERSIZE=a4" FIXTURES_REQUIRED wine_paper)
 endif()
 
-# The paper from the user's settings, in a prefix of the test's own.
-add_test(NAME WindowsPaper.FromTheUserSettings
-         COMMAND bash ${CMAKE_SOURCE_DIR}/tools/check-windows-paper $<TARGET_FILE:varendil>
-                 ${VARENDIL_WINE})
-set_tests_properties(WindowsPaper.FromTheUserSettings PROPERTIES TIMEOUT 300)
-
 # A full disk: the last listing survives (a small tmpfs, where root may mount one).
 add_test(NAME WindowsProgram.FullDiskKeepsTheOldListing
          COMMAND bash ${CMAKE_SOURCE_DIR}/tools/check-windows-faults $<TARGET_FILE:varendil>
                  ${VARENDIL_WINE_RUN})
 set_tests_properties(WindowsProgram.FullDiskKeepsTheOldListing PROPERTIES
                      SKIP_RETURN_CODE 77 FIXTURES_REQUIRED wine_paper)
+
+# The paper from the user's settings, in a prefix of the test's own.
+add_test(NAME WindowsPaper.FromTheUserSettings
+         COMMAND bash ${CMAKE_SOURCE_DIR}/tools/check-windows-paper $<TARGET_FILE:varendil>
+                 ${VARENDIL_WINE})
+set_tests_properties(WindowsPaper.FromTheUserSettings PROPERTIES TIMEOUT 300)
 
 add_test(NAME Packaging.WindowsZip
          COMMAND bash ${CMAKE_SOURCE_DIR}/tools/check-windows-package ${CMAKE_BINARY_DIR}
@@ -76,6 +77,7 @@ if(VARENDIL_TMUX)
   set_tests_properties(WindowsConsole.PromptsOnAConsole PROPERTIES
                        TIMEOUT 300
                        ENVIRONMENT "VARENDIL_TEST_TMP=${VARENDIL_TEST_TMP}"
+                       ENVIRONMENT_MODIFICATION "VARENDIL_FONTS=set:"
                        FIXTURES_REQUIRED wine_paper)
 else()
   message(WARNING "tmux not found: the prompts are not tested on a console")
