@@ -379,6 +379,29 @@ TEST(Wrap, EveryCharacterComesBackInOrder) {
   }
 }
 
+// Wide characters (two columns, from the fonts) wrap whole, also where the
+// line is narrower than one of them: every one comes back in order, and a
+// cut line without --wrap is warned about.
+TEST(Wrap, WideCharactersComeBackInOrder) {
+  if (!testing::have_ghostscript()) GTEST_SKIP() << "Ghostscript (gs) is not installed";
+  TempDir dir;
+  const std::string text = "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e a\xe3\x81\xae\xe3\x83\x86\xe3\x82\xad\n"
+                           "x\t\xe4\xb8\xad\xe6\x96\x87\n";
+  write_file(dir / "wide.txt", text);
+  for (const char* width : {"1", "2", "3", "5", "9"}) {
+    SCOPED_TRACE(width);
+    auto run = spawn_varendil({"--wrap", "wide.txt", "wide.ps", width, "P"}, in(dir));
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string rendered = rendered_text(dir / "wide.ps");
+    if (rendered.find('?') != std::string::npos) GTEST_SKIP() << "no font with CJK glyphs is installed";
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(without_blanks(rendered), without_blanks(text));
+    auto cut = spawn_varendil({"wide.txt", "cut.ps", width, "P"}, in(dir));
+    EXPECT_EQ(cut.status, 0);
+    EXPECT_NE(cut.err.find("** WARNING : 2 lines were longer than"), std::string::npos) << cut.err;
+  }
+}
+
 // The text of each page of the stream `ps`, as Ghostscript reads it, with
 // LF line ends.
 std::vector<std::string> rendered_pages(const std::string& ps) {
