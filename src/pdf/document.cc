@@ -148,10 +148,15 @@ int64_t page_object_number(const PdfDocument& doc, int64_t page) {
 
 // The outline lists the files in their order, each opening its first page
 // whole. A file that printed no page (an empty one) opens the page where
-// the text after it begins, or the last page when none follows; in a
-// document without pages its entry opens nothing.
+// the text after it begins, or the last page when none follows. A PDF has
+// at least one page: when no file printed any, one blank page stands for
+// them (the PostScript stream has none then).
 void end_pdf(PdfDocument& doc) {
   if (doc.page_open) end_pdf_page(doc);
+  if (doc.pages == 0) {
+    begin_pdf_page(doc);
+    end_pdf_page(doc);
+  }
   for (OutlineEntry& entry : doc.outline) {
     if (entry.first_page < 0 && doc.pages > 0) entry.first_page = doc.pages - 1;
   }

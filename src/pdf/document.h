@@ -88,9 +88,9 @@ void end_pdf_page(PdfDocument& doc);
 /// The object number of the page of index `page` (from 0).
 int64_t page_object_number(const PdfDocument& doc, int64_t page);
 
-/// Ends the document: closes a page left open, then the outline, the
-/// catalog, the page tree, the cross-reference table, the trailer and
-/// "%%EOF". Only for a document whose every write so far went well: a
+/// Ends the document: closes a page left open (or writes a blank page when
+/// none was written), then the outline, the catalog, the page tree, the
+/// cross-reference table, the trailer and "%%EOF". Only for a document whose every write so far went well: a
 /// document cut short by a failure must not end like a whole one.
 void end_pdf(PdfDocument& doc);
 
