@@ -34,6 +34,7 @@ void convert(benchmark::State& state, const char* name, const std::string& text,
   const std::string path = make_input(name, text);
   const Layout layout = compute_layout(columns, 'P');
   const PageFragments fragments = format_fragments(layout);
+  const PageFormat format = postscript_format(fragments);
   TextInput input;
   size_t bytes = 0;
   for (auto _ : state) {
@@ -41,7 +42,7 @@ void convert(benchmark::State& state, const char* name, const std::string& text,
     if (open_output(out, "/dev/null") != OpenOutcome::opened) abort();
     if (!open_text_input(input, path.c_str())) abort();
     StreamState stream;
-    paginate(input, layout, fragments, stream, out);
+    paginate(input, layout, format, stream, out);
     close_text_input(input);
     close_output(out);
     bytes += 16u << 20;

@@ -1,39 +1,34 @@
 // SPDX-License-Identifier: MIT
 #include "driver/driver.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "console/line_editor.h"
+#include "driver/failure.h"
+#include "driver/options.h"
 #include "driver/settings.h"
 #include "files/name_table.h"
 #include "files/pattern.h"
-#include "io/messages.h"
 #include "host/keyboard.h"
 #include "host/paper.h"
+#include "io/messages.h"
 #include "io/output_stream.h"
-#include "text/text_input.h"
-#include "postscript/fragments.h"
 #include "pages/layout.h"
 #include "pages/paginator.h"
 #include "pages/paper.h"
+#include "postscript/fragments.h"
+#include "text/text_input.h"
 #include "version.h"
 
 namespace varendil {
 
 namespace {
 
-// Statuses of a run that ends early: -1 and -2 as 8-bit exit codes.
-constexpr int kMissingAnswer = 255;
-constexpr int kDestinationFailed = 254;
-constexpr int kSomeFileFailed = 1;
-
-constexpr char kUsage[] =
+constexpr char kUsageParameters[] =
     "Usage: varendil [PATTERN [DESTINATION [WIDTH [ORIENTATION]]]]\n"
     "Converts the text files that PATTERN matches into one PostScript stream.\n"
     "\n"
@@ -44,7 +39,9 @@ constexpr char kUsage[] =
     "               existing file is replaced only if it already holds PostScript,\n"
     "               and only once the new stream's first byte is written\n"
     "  WIDTH        the columns a printed line holds, 1 to 32767 (sets the font size)\n"
-    "  ORIENTATION  P(ortrait) or L(andscape): its first letter decides\n"
+    "  ORIENTATION  P(ortrait) or L(andscape): its first letter decides\n";
+
+constexpr char kUsageRest[] =
     "\n"
     "A parameter that is missing is asked for on the terminal. Editing keys:\n"
     "Left, Right, Home, End, Backspace, Del; F5 clears the line, Esc cancels,\n"
@@ -55,181 +52,230 @@ constexpr char kUsage[] =
     "writing it), or no file matched; 255 a parameter was missing, empty or\n"
     "wrong, or there were more than four.\n";
 
+// The usage text: the parameters, the options that have lines of help
+// (before the parameters; -- ends them), the keys and the statuses.
+std::string usage_text() {
+  std::string text = kUsageParameters;
+  const std::string options = option_help();
+  if (!options.empty()) text += "\nOptions, before the parameters (-- ends them):\n" + options;
+  return text + kUsageRest;
+}
+
+// What one run holds from its start to its end.
+struct Run {
+  Run(Settings& given, bool closed) : settings(given), standard_output_was_closed(closed) {}
+  Settings& settings;
+  /// Standard output was closed when the run started: "-" then goes nowhere.
+  bool standard_output_was_closed;
+  Keyboard keyboard;
+  OutputStream out;
+  Layout layout;
+  PageFragments fragments;
+  PageFormat format;
+  /// The files to convert: `count` names from `names` after the drive and
+  /// directory of `parts`, or standard input alone.
+  bool from_standard_input = false;
+  PatternParts parts;
+  NameTable names;
+  size_t count = 0;
+};
+
+using Step = std::optional<RunFailure>;
+
 int read_terminal_key(void* keyboard) { return read_key(*static_cast<Keyboard*>(keyboard)); }
 int terminal_row_width(void* keyboard) { return terminal_columns(*static_cast<Keyboard*>(keyboard)); }
 
-// Asks for one parameter: prints the prompt, lets the user edit the answer
+// Fills `answer` from the terminal unless the command line gave parameter
+// number `index` (0 to 3): prints the prompt, lets the user edit the answer
 // on the terminal, then prints `after`. An empty or cancelled answer ends
 // the run silently; without a terminal the run ends at once.
-std::string ask(Keyboard& keyboard, const std::string& prompt, const char* after) {
-  if (!open_keyboard(keyboard)) {
-    fputs("** ERROR : No terminal to ask for the parameters; give all four on the command line:\n"
-          "           varendil PATTERN DESTINATION WIDTH ORIENTATION\n",
-          message_stream());
-    exit(kMissingAnswer);
-  }
+Step ask(Run& run, int index, const char* prompt, const char* after, std::string& answer) {
+  if (run.settings.parameters_given > index) return std::nullopt;
+  if (!open_keyboard(run.keyboard)) return RunFailure{Failure::no_terminal};
   // Raw keys before the prompt shows, so that no key typed after it meets
   // the terminal's own line editing.
-  enter_raw_keys(keyboard);
-  fputs(prompt.c_str(), message_stream());
+  enter_raw_keys(run.keyboard);
+  fputs(prompt, message_stream());
   fflush(message_stream());
-  std::string answer;
-  edit_line(answer, prompt, KeySource{read_terminal_key, terminal_row_width, &keyboard},
+  answer.clear();
+  edit_line(answer, prompt, KeySource{read_terminal_key, terminal_row_width, &run.keyboard},
             message_stream());
-  leave_raw_keys(keyboard);
+  leave_raw_keys(run.keyboard);
   fputs(after, message_stream());
   fflush(message_stream());
-  if (answer.empty()) exit(kMissingAnswer);
-  return answer;
-}
-
-// Opens the destination, or ends the run with its message. "-" is standard
-// output, unless that was closed when the run started: the stream would
-// then go nowhere.
-void open_destination(OutputStream& out, const std::string& destination,
-                      bool standard_output_was_closed) {
-  std::string message = "** ERROR : Unable to open output file '" + destination + "'.";
-  if (destination == "-" && standard_output_was_closed) {
-    report_failure(message.c_str(), kClosedStreamError);
-    exit(kDestinationFailed);
-  }
-  switch (open_output(out, destination.c_str())) {
-    case OpenOutcome::opened:
-      return;
-    case OpenOutcome::failed:
-      report_failure(message.c_str(), errno);
-      break;
-    case OpenOutcome::refused_not_postscript:
-      report_failure_text(message.c_str(),
-                          "It exists and does not hold PostScript; it was left unchanged");
-      break;
-    case OpenOutcome::locked_by_another_run:
-      report_failure_text(message.c_str(), "It is being written by another run");
-      break;
-    case OpenOutcome::unreadable_for_check:
-      report_failure_text(message.c_str(),
-                          "It cannot be read to see whether it holds PostScript; it was left "
-                          "unchanged");
-      break;
-    case OpenOutcome::refused_not_printer_or_file:
-      report_failure_text(message.c_str(), "It is not a printer or a file; it was left unchanged");
-      break;
-  }
-  exit(kDestinationFailed);
+  if (answer.empty()) return RunFailure{Failure::empty_answer};
+  return std::nullopt;
 }
 
 // When the PostScript goes to standard output, messages must not: with
 // `destination` "-" or the file standard output writes to, they go to the
 // error stream. Messages already sent to the terminal stay there.
-void choose_message_stream(const char* destination) {
+void choose_message_stream(const std::string& destination) {
   if (message_stream() != stdout) return;
-  if (strcmp(destination, "-") == 0 || is_standard_output(destination)) {
+  if (destination == "-" || is_standard_output(destination.c_str())) {
     send_messages_to_error_stream();
   }
 }
 
+// The pattern and the destination, from the command line or the terminal.
+// An unquoted pattern that the shell expanded ends the run: the names past
+// the fourth would be taken for nothing.
+Step gather_pattern_and_destination(Run& run) {
+  if (run.settings.parameters_given > 4) return RunFailure{Failure::too_many_parameters};
+  if (Step f = ask(run, 0, " Filename(s) of file to be printed : ", "\n", run.settings.pattern)) {
+    return f;
+  }
+  return ask(run, 1, " Destination for file to be printed : ", "\n", run.settings.destination);
+}
+
+// Opens the destination; then the messages leave standard output if the
+// stream goes there. "-" is standard output, unless that was closed when
+// the run started: the stream would then go nowhere.
+Step open_destination(Run& run) {
+  const std::string& destination = run.settings.destination;
+  if (destination == "-" && run.standard_output_was_closed) {
+    return RunFailure{Failure::destination_closed_at_start, destination};
+  }
+  switch (open_output(run.out, destination.c_str())) {
+    case OpenOutcome::opened:
+      break;
+    case OpenOutcome::failed:
+      return RunFailure{Failure::destination_not_opened, destination, errno};
+    case OpenOutcome::refused_not_postscript:
+      return RunFailure{Failure::destination_not_ours, destination};
+    case OpenOutcome::locked_by_another_run:
+      return RunFailure{Failure::destination_locked, destination};
+    case OpenOutcome::unreadable_for_check:
+      return RunFailure{Failure::destination_unreadable_for_check, destination};
+    case OpenOutcome::refused_not_printer_or_file:
+      return RunFailure{Failure::destination_not_printer_or_file, destination};
+  }
+  choose_message_stream(destination);
+  return std::nullopt;
+}
+
+// The width and the orientation, from the command line or the terminal,
+// and the layout and page fragments they give.
+Step gather_width_and_orientation(Run& run) {
+  Settings& settings = run.settings;
+  if (Step f = ask(run, 2, " Width in columns of file(s) to be printed : ", "\n", settings.width)) {
+    return f;
+  }
+  const long width = parse_width(settings.width);
+  if (width < kMinColumns || width > kMaxColumns) {
+    return RunFailure{Failure::bad_width, settings.width};
+  }
+  if (Step f = ask(run, 3, " Print Orientation P(ortrait) or L(andscape) : ", "\n\n",
+                   settings.orientation)) {
+    return f;
+  }
+  // The host's paper when it is one of ours, else A4.
+  const Paper* paper = find_paper(host_paper_name());
+  run.layout = compute_layout(static_cast<int16_t>(width), orientation_letter(settings.orientation),
+                              paper ? *paper : kA4);
+  run.fragments = format_fragments(run.layout);
+  run.format = postscript_format(run.fragments);
+  return std::nullopt;
+}
+
+// The names the pattern matches; the pattern "-" is standard input, as one
+// file of that name.
+Step list_files(Run& run) {
+  const std::string& pattern = run.settings.pattern;
+  run.from_standard_input = pattern == "-";
+  run.parts = split_pattern(pattern);
+  run.count = run.from_standard_input ? 1 : expand_pattern(pattern, run.names);
+  if (std::optional<Failure> f = failure_of(run.names.failure)) return RunFailure{*f};
+  if (run.count == 0) return RunFailure{Failure::no_file_matched};
+  return std::nullopt;
+}
+
+// Converts every listed file into the destination, with a line of progress
+// for each; a file that cannot be read is reported and the next one taken.
+Status convert_each(Run& run) {
+  TextInput input;
+  StreamState stream;
+  Status status = Status::converted;
+  for (size_t i = 0; i < run.count; ++i) {
+    std::string path = "-";
+    if (!run.from_standard_input) {
+      path = run.parts.drive + run.parts.directory + table_name(run.names, i);
+      // A file named "-" in the current directory is that file, not standard input.
+      if (path == "-") path = "./-";
+    }
+    // Reading the destination while writing it would never end.
+    if (is_destination(run.out, path.c_str())) {
+      fprintf(message_stream(), "   Skipping %s: it is the destination\n", path.c_str());
+      continue;
+    }
+    fprintf(message_stream(), "   Printing and converting %s to %s\n", path.c_str(),
+            run.settings.destination.c_str());
+    fflush(message_stream());  // seen before a long file, also where no line buffering is
+    switch (convert_file(path.c_str(), run.layout, run.format, stream, input, run.out)) {
+      case FileOutcome::converted:
+        break;
+      case FileOutcome::open_failed:
+        report_file_failure(FileFailure::not_opened, path, errno);
+        status = Status::some_file_failed;
+        break;
+      case FileOutcome::close_failed:
+        report_file_failure(FileFailure::not_closed, path, errno);
+        status = Status::some_file_failed;
+        break;
+    }
+  }
+  // The trailer counts the pages written, also after a read or write
+  // failure; a run that converted no file has written nothing at all.
+  run.format.end_document(run.format, run.out, stream);
+  return status;
+}
+
+// Closes the destination: the stream is complete only when this succeeds.
+Step close_destination(Run& run) {
+  if (!close_output(run.out)) return RunFailure{Failure::destination_not_closed, "", errno};
+  return std::nullopt;
+}
+
 }  // namespace
+
+Status run_conversion(Settings& settings, bool standard_output_was_closed) {
+  Run run(settings, standard_output_was_closed);
+  Step failure = gather_pattern_and_destination(run);
+  if (!failure) failure = open_destination(run);
+  if (!failure) failure = gather_width_and_orientation(run);
+  if (!failure) failure = list_files(run);
+  if (failure) return report_run_failure(*failure);
+  const Status status = convert_each(run);
+  if (Step f = close_destination(run)) return report_run_failure(*f);
+  fflush(message_stream());
+  return status;
+}
 
 int run_varendil(int argc, char** argv) {
   // A standard stream that is closed would be given to the destination when
   // it is opened, and the console messages would land in the PostScript.
   const bool standard_output_was_closed = open_closed_standard_streams();
-  if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
-    fputs(kUsage, stdout);
+  Settings settings;
+  const std::optional<RunFailure> wrong_option = read_command_line(argc, argv, settings);
+  if (!wrong_option && settings.request == Request::show_usage) {
+    fputs(usage_text().c_str(), stdout);
     return 0;
   }
-  if (argc == 2 && strcmp(argv[1], "--version") == 0) {
+  if (!wrong_option && settings.request == Request::show_version) {
     printf("varendil %s\n", kVersion);
     return 0;
   }
-  if (argc > 2) choose_message_stream(argv[2]);
+  if (settings.parameters_given > 1) choose_message_stream(settings.destination);
   // A parameter to be asked for puts the dialogue and every message on the
   // terminal when standard output is not it: the stream, wherever it goes,
   // then carries the PostScript alone.
-  if (argc < 5 && !standard_output_is_terminal()) send_messages_to_terminal();
-
+  if (!wrong_option && settings.parameters_given < 4 && !standard_output_is_terminal()) {
+    send_messages_to_terminal();
+  }
   fprintf(message_stream(), "VARENDIL - PostScript Print Program %s, by the VARENDIL developers\n",
           kVersion);
-  // An unquoted pattern that the shell expanded: the names past the fourth
-  // would be taken for nothing.
-  if (argc > 5) {
-    fputs("** ERROR : Too many parameters; quote the pattern so that the shell leaves it: "
-          "'src/*.c'\n",
-          message_stream());
-    fflush(message_stream());
-    exit(kMissingAnswer);
-  }
-
-  Settings settings;
-  Keyboard keyboard;
-  settings.pattern =
-      argc > 1 ? argv[1] : ask(keyboard, " Filename(s) of file to be printed : ", "\n");
-  settings.destination =
-      argc > 2 ? argv[2] : ask(keyboard, " Destination for file to be printed : ", "\n");
-
-  OutputStream out;
-  open_destination(out, settings.destination, standard_output_was_closed);
-  choose_message_stream(settings.destination.c_str());
-
-  settings.width =
-      argc > 3 ? argv[3] : ask(keyboard, " Width in columns of file(s) to be printed : ", "\n");
-  long width = parse_width(settings.width);
-  if (width < kMinColumns || width > kMaxColumns) {
-    fprintf(message_stream(), "** ERROR : Width '%s' is not a number of columns from %d to %d.\n",
-            settings.width.c_str(), kMinColumns, kMaxColumns);
-    exit(kMissingAnswer);
-  }
-  settings.orientation =
-      argc > 4 ? argv[4] : ask(keyboard, " Print Orientation P(ortrait) or L(andscape) : ", "\n\n");
-  // The host's paper when it is one of ours, else A4.
-  const Paper* paper = find_paper(host_paper_name());
-  const Layout layout = compute_layout(static_cast<int16_t>(width),
-                                       orientation_letter(settings.orientation), paper ? *paper : kA4);
-  const PageFragments fragments = format_fragments(layout);
-
-  // The pattern "-" is standard input, as one file of that name.
-  const bool from_standard_input = settings.pattern == "-";
-  const PatternParts parts = split_pattern(settings.pattern);
-  NameTable names;
-  const size_t count = from_standard_input ? 1 : expand_pattern(settings.pattern, names);
-  if (count == 0) {
-    fputs("** ERROR : File(s) not found.\n", message_stream());
-    fflush(message_stream());
-    exit(kDestinationFailed);
-  }
-
-  TextInput input;
-  StreamState stream;
-  int status = 0;
-  for (size_t i = 0; i < count; ++i) {
-    std::string path = "-";
-    if (!from_standard_input) {
-      path = parts.drive + parts.directory + table_name(names, i);
-      // A file named "-" in the current directory is that file, not standard input.
-      if (path == "-") path = "./-";
-    }
-    // Reading the destination while writing it would never end.
-    if (is_destination(out, path.c_str())) {
-      fprintf(message_stream(), "   Skipping %s: it is the destination\n", path.c_str());
-      continue;
-    }
-    fprintf(message_stream(), "   Printing and converting %s to %s\n", path.c_str(),
-            settings.destination.c_str());
-    fflush(message_stream());  // seen before a long file, also where no line buffering is
-    if (convert_file(path.c_str(), layout, fragments, stream, input, out) != FileOutcome::converted) {
-      status = kSomeFileFailed;
-    }
-  }
-
-  // The trailer counts the pages written, also after a read or write
-  // failure; a run that converted no file has written nothing at all.
-  write_trailer(out, stream);
-  if (!close_output(out)) {
-    report_failure("** ERROR : Unable to close output file.", errno);
-    exit(kDestinationFailed);
-  }
-  fflush(message_stream());
-  return status;
+  if (wrong_option) return static_cast<int>(report_run_failure(*wrong_option));
+  return static_cast<int>(run_conversion(settings, standard_output_was_closed));
 }
 
 }  // namespace varendil

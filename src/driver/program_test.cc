@@ -170,6 +170,16 @@ TEST(Program, FailuresOfTheRun) {
       {{"a.txt", "w4.ps", "70000", "P"}, 255,
        kBanner + "** ERROR : Width '70000' is not a number of columns from 1 to 32767.\n", "",
        "w4.ps", ""},
+      // A wrong option ends the run before anything is opened; a stream
+      // meant for standard output keeps the message out of it.
+      {{"--colour", "a.txt", "o1.ps", "80", "P"}, 255,
+       kBanner + "** ERROR : Unknown option '--colour'; varendil --help lists the options.\n", "",
+       "o1.ps", "<missing>"},
+      {{"--help=all", "a.txt", "-", "80", "P"}, 255, "",
+       kBanner + "** ERROR : Option '--help' takes no value.\n", nullptr, nullptr},
+      // -- ends the options: what follows is the pattern.
+      {{"--", "--colour*", "o2.ps", "80", "P"}, 254, kBanner + "** ERROR : File(s) not found.\n",
+       "", "o2.ps", ""},
   };
   for (const Failure& f : failures) {
     auto run = spawn_varendil(f.args, in(dir));

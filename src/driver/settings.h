@@ -1,14 +1,30 @@
 // SPDX-License-Identifier: MIT
-// The four parameters of a run, and how the width and orientation texts are
-// read.
+// The settings of a run: its four parameters and what the options set, and
+// how the width and orientation texts are read.
 #pragma once
 
 #include <string>
 
 namespace varendil {
 
-/// The run's parameters as text, each from the command line or a prompt.
+/// What the command line asks the program for.
+enum class Request {
+  /// Convert the files (the parameters say which, and where to).
+  convert,
+  /// Print the usage text.
+  show_usage,
+  /// Print the program's name and version.
+  show_version,
+};
+
+/// The run's settings: the four parameters as text, each from the command
+/// line or a prompt, and what the options set. Filled by read_command_line
+/// (driver/options.h) or by any caller of run_conversion.
 struct Settings {
+  Request request = Request::convert;
+  /// How many of the four parameters, in their order, are filled in; the
+  /// run asks for the others. More than four ends the run.
+  int parameters_given = 0;
   std::string pattern;
   std::string destination;
   std::string width;

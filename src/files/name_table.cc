@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "io/messages.h"
 #include "host/directory_search.h"
 
 namespace varendil {
@@ -15,12 +14,6 @@ namespace {
 
 void* allocate_zeroed(size_t size) { return calloc(1, size); }
 void* resize(void* block, size_t size) { return realloc(block, size); }
-
-[[noreturn]] void fail_out_of_memory(const char* message) {
-  fputs(message, message_stream());
-  fflush(message_stream());
-  exit(255);
-}
 
 }  // namespace
 
@@ -42,16 +35,23 @@ size_t expand_pattern(const std::string& pattern, NameTable& table, const Heap& 
   table.starts = static_cast<size_t*>(heap.allocate_zeroed(table.capacity * sizeof(size_t)));
   table.text_size = kNameTableStep * kNameTableFirstRoom;
   table.text = static_cast<char*>(heap.allocate_zeroed(table.text_size));
-  if (!table.starts || !table.text) fail_out_of_memory("** ERROR : No memory enough.\n");
   table.count = 0;
   table.text_used = 0;
+  table.failure = ListingFailure::none;
+  if (!table.starts || !table.text) {
+    table.failure = ListingFailure::no_memory_for_table;
+    return 0;
+  }
   DirectorySearch search;
   std::string name;
   for (bool found = find_first(search, pattern, name); found; found = find_next(search, name)) {
     if (table.count == table.capacity) {
       size_t capacity = table.count + kNameTableStep;
       void* grown = heap.resize(table.starts, capacity * sizeof(size_t));
-      if (!grown) fail_out_of_memory("** ERROR : Not enough memory.\n");
+      if (!grown) {
+        table.failure = ListingFailure::no_memory_to_grow;
+        break;
+      }
       table.starts = static_cast<size_t*>(grown);
       table.capacity = capacity;
     }
@@ -59,7 +59,10 @@ size_t expand_pattern(const std::string& pattern, NameTable& table, const Heap& 
     if (table.text_size - table.text_used < room) {
       size_t size = table.text_used + kNameTableStep * room;
       void* grown = heap.resize(table.text, size);
-      if (!grown) fail_out_of_memory("** ERROR : Not enough memory.\n");
+      if (!grown) {
+        table.failure = ListingFailure::no_memory_to_grow;
+        break;
+      }
       table.text = static_cast<char*>(grown);
       table.text_size = size;
     }

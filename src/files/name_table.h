@@ -14,6 +14,15 @@ constexpr size_t kNameTableStep = 20;
 /// The room for text that the first block gives each name, zero included.
 constexpr size_t kNameTableFirstRoom = 16;
 
+/// Why a listing stopped short, if it did.
+enum class ListingFailure {
+  none,
+  /// The first allocation of the table failed.
+  no_memory_for_table,
+  /// A growth of the table failed; the names before it are in the table.
+  no_memory_to_grow,
+};
+
 /// The matching names, filled once by expand_pattern and read by the driver.
 /// The names are packed, so that its memory follows their lengths.
 struct NameTable {
@@ -27,6 +36,8 @@ struct NameTable {
   size_t* starts = nullptr;
   size_t count = 0;
   size_t capacity = 0;
+  /// Set when memory ran out while the table was filled.
+  ListingFailure failure = ListingFailure::none;
 
   NameTable() = default;
   NameTable(const NameTable&) = delete;
@@ -54,8 +65,8 @@ inline const char* table_name(const NameTable& table, size_t index) {
 
 /// Fills `table` with the names of the ordinary files that `pattern`
 /// matches, sorted by name_comes_before, and returns their count (0 when
-/// none). When memory runs out it prints its message and ends the process
-/// with status 255.
+/// none). When memory runs out it stops there, says so in table.failure
+/// and returns the count of the names it holds. Prints nothing.
 size_t expand_pattern(const std::string& pattern, NameTable& table,
                       const Heap& heap = system_heap());
 

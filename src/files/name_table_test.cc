@@ -154,28 +154,22 @@ void* no_memory(size_t) { return nullptr; }
 void* no_growth(void*, size_t) { return nullptr; }
 void* allocate(size_t size) { return calloc(1, size); }
 
-// Runs expand_pattern in a child with `heap`, its messages on the error
-// stream (a child on Windows starts afresh and shares no file name with
-// the test), and expects `message` there and status 255.
-void expect_out_of_memory(const std::string& pattern, const Heap& heap, const char* message) {
-  EXPECT_EXIT(
-      {
-        send_messages_to_error_stream();
-        NameTable table;
-        expand_pattern(pattern, table, heap);
-        exit(0);
-      },
-      ::testing::ExitedWithCode(255), message);
-}
-
-TEST(ExpandPatternDeathTest, OutOfMemoryEndsTheRun) {
+// The message and the status of a run that runs out of memory are the
+// driver's (driver/failure_test.cc); the table says which allocation failed.
+TEST(ExpandPattern, OutOfMemoryStopsTheListing) {
   TempDir dir;
   for (int i = 0; i < 21; ++i) write_file(dir / ("n" + std::to_string(i)), "");
   // The first allocation fails even for a pattern that matches nothing.
-  expect_out_of_memory(dir / "nothing*", Heap{no_memory, no_growth},
-                       "^\\*\\* ERROR : No memory enough\\.\r?\n$");
-  expect_out_of_memory(dir / "n*", Heap{allocate, no_growth},
-                       "^\\*\\* ERROR : Not enough memory\\.\r?\n$");
+  NameTable first;
+  EXPECT_EQ(expand_pattern(dir / "nothing*", first, Heap{no_memory, no_growth}), 0u);
+  EXPECT_EQ(first.failure, ListingFailure::no_memory_for_table);
+  // The 21st name finds the table full, and it cannot grow.
+  NameTable grown;
+  EXPECT_EQ(expand_pattern(dir / "n*", grown, Heap{allocate, no_growth}), kNameTableStep);
+  EXPECT_EQ(grown.failure, ListingFailure::no_memory_to_grow);
+  NameTable enough;
+  EXPECT_EQ(expand_pattern(dir / "n*", enough), 21u);
+  EXPECT_EQ(enough.failure, ListingFailure::none);
 }
 
 }  // namespace

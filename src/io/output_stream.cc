@@ -15,6 +15,8 @@ constexpr size_t kOutputBufferSize = 1024 * 1024;
 
 // One large buffer per run: the stream is written a megabyte at a time.
 void start_output(OutputStream& out, int fd) {
+  out.drain = write_through;
+  out.drain_context = nullptr;
   out.fd = fd;
   out.written = 0;
   out.preallocated_to = 0;
@@ -24,9 +26,18 @@ void start_output(OutputStream& out, int fd) {
   out.error = 0;
 }
 
+void start_drained_output(OutputStream& out, size_t capacity, Drain drain, void* context) {
+  out.drain = drain;
+  out.drain_context = context;
+  out.capacity = capacity < kOutputReserveLimit ? kOutputReserveLimit : capacity;
+  out.buffer.reset(new char[out.capacity]);
+  out.used = 0;
+  out.error = 0;
+}
+
 void flush_output(OutputStream& out) {
   if (out.used == 0) return;
-  write_through(out, out.buffer.get(), out.used, false);
+  out.drain(out, out.buffer.get(), out.used, false);
   out.used = 0;
 }
 
@@ -35,7 +46,7 @@ void flush_output(OutputStream& out) {
 void write_whole_pages(OutputStream& out) {
   constexpr size_t kPage = 4096;
   const size_t whole = out.used / kPage * kPage;
-  write_through(out, out.buffer.get(), whole, false);
+  out.drain(out, out.buffer.get(), whole, false);
   memmove(out.buffer.get(), out.buffer.get() + whole, out.used - whole);
   out.used -= whole;
 }
@@ -44,8 +55,11 @@ std::string stream_form(std::string_view text) {
   std::string bytes;
   bytes.reserve(text.size() + text.size() / 8);
   for (char c : text) {
-    if (c == '\n') bytes += '\r';
-    bytes += c;
+    if (c == '\n') {
+      bytes += kStreamLineEnd;
+    } else {
+      bytes += c;
+    }
   }
   return bytes;
 }
@@ -55,38 +69,12 @@ void append_output(OutputStream& out, const char* bytes, size_t length) {
     flush_output(out);
     if (length > out.capacity) {
       // Larger than the whole buffer: straight to the destination.
-      write_through(out, bytes, length, false);
+      out.drain(out, bytes, length, false);
       return;
     }
   }
   memcpy(out.buffer.get() + out.used, bytes, length);
   out.used += length;
-}
-
-void write_output(OutputStream& out, const char* text, size_t length) {
-  const char* end = text + length;
-  while (text < end) {
-    // Copy up to the next LF, then put CR LF for it.
-    const char* lf = static_cast<const char*>(memchr(text, '\n', end - text));
-    size_t span = (lf ? lf : end) - text;
-    while (span > 0) {
-      size_t room = out.capacity - out.used;
-      if (room == 0) {
-        flush_output(out);
-        room = out.capacity;
-      }
-      size_t n = span < room ? span : room;
-      memcpy(out.buffer.get() + out.used, text, n);
-      out.used += n;
-      text += n;
-      span -= n;
-    }
-    if (!lf) break;
-    if (out.capacity - out.used < 2) flush_output(out);
-    out.buffer[out.used++] = '\r';
-    out.buffer[out.used++] = '\n';
-    ++text;
-  }
 }
 
 }  // namespace varendil

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The destination: one buffered text-mode stream per run. Every LF written
-// goes out as CR LF; no other byte changes. A failed write is remembered and
-// reported when the stream is closed.
+// The destination: one buffered stream per run, written in its form (every
+// line end CR LF). A failed write is remembered; the writer sees it in
+// `error` and the close reports it.
 #pragma once
 
 #include <cstddef>
@@ -13,8 +13,52 @@
 
 namespace varendil {
 
-/// The open destination and its buffer, held for the whole run.
+/// A line end as the destination has it: every LF of the text goes out so.
+constexpr std::string_view kStreamLineEnd = "\r\n";
+
+/// A fixed text in the stream's form, made at compile time by stream_text.
+template <size_t N>
+struct StreamText {
+  char bytes[N] = {};
+  size_t size = 0;
+  constexpr std::string_view view() const { return {bytes, size}; }
+};
+
+/// The bytes the literal `text` becomes on the destination, every LF as
+/// kStreamLineEnd: stream_form at compile time, for the fixed fragments.
+template <size_t N>
+constexpr StreamText<2 * N> stream_text(const char (&text)[N]) {
+  StreamText<2 * N> form;
+  for (size_t i = 0; i + 1 < N; ++i) {
+    if (text[i] == '\n') {
+      for (char c : kStreamLineEnd) form.bytes[form.size++] = c;
+    } else {
+      form.bytes[form.size++] = text[i];
+    }
+  }
+  return form;
+}
+
+struct OutputStream;
+
+/// The host's write: `length` bytes at `data` straight to the destination,
+/// the first failure remembered in `error`; `last` says that the stream
+/// ends with them. Never reports.
+void write_through(OutputStream& out, const char* data, size_t length, bool last);
+
+/// Where a stream's buffered bytes go when it is flushed: the host's
+/// write_through for the destination, or a format's own (a page's content
+/// gathered apart and compressed into the destination). Records a failure
+/// in `out.error` as write_through does.
+using Drain = void (*)(OutputStream& out, const char* data, size_t length, bool last);
+
+/// The open destination and its buffer, held for the whole run; a format
+/// may hold more streams of this kind whose drain is its own.
 struct OutputStream {
+  /// What flushing the buffer calls.
+  Drain drain = write_through;
+  /// The drain's own data (for a drain other than write_through).
+  void* drain_context = nullptr;
   int fd = -1;
   std::unique_ptr<char[]> buffer;
   size_t used = 0;
@@ -76,11 +120,7 @@ constexpr size_t kOutputReserveLimit = 64 * 1024;
 /// gives back what the file did not fill.
 OpenOutcome open_output(OutputStream& out, const char* name);
 
-/// Writes `length` bytes of text, every LF as CR LF. Never reports; a
-/// failure shows when the stream is closed.
-void write_output(OutputStream& out, const char* text, size_t length);
-
-/// The bytes `text` becomes on the destination: every LF as CR LF.
+/// The bytes `text` becomes on the destination: every LF as kStreamLineEnd.
 std::string stream_form(std::string_view text);
 
 /// Writes `length` bytes that are already in the stream's form (see
@@ -100,10 +140,10 @@ void flush_output(OutputStream& out);
 /// destination's identity and kind after it. Never fails.
 void start_output(OutputStream& out, int fd);
 
-/// The host's write: `length` bytes at `data` straight to the destination,
-/// the first failure remembered in `error`; `last` says that the stream
-/// ends with them. Never reports.
-void write_through(OutputStream& out, const char* data, size_t length, bool last);
+/// Makes `out` a buffer of `capacity` bytes (at least kOutputReserveLimit)
+/// that `drain` empties, with `context` for it: a format's stream of its
+/// own. Never fails.
+void start_drained_output(OutputStream& out, size_t capacity, Drain drain, void* context);
 
 /// Writes out the whole 4 KiB pages the buffer holds and keeps the rest,
 /// less than a page, at its front; a failure is remembered, not reported.

@@ -19,6 +19,12 @@ using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
 
+// Writes `length` bytes of text in the stream's form.
+void write_output(OutputStream& out, const char* text, size_t length) {
+  const std::string bytes = stream_form(std::string_view(text, length));
+  append_output(out, bytes.data(), bytes.size());
+}
+
 TEST(OutputStream, OnlyLineEndsChange) {
   TempDir dir;
   std::string every_byte;

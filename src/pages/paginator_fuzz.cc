@@ -144,6 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const Layout layout = compute_layout(static_cast<int16_t>(columns), orientation);
   const PageFragments fragments = format_fragments(layout);
+  const PageFormat format = postscript_format(fragments);
   MemoryFile input("in"), output("out");
   if (pwrite(input.fd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) {
     fail("pwrite");
@@ -155,7 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TextInput in;
   StreamState state;
   for (int file = 0; file < 2; ++file) {
-    if (convert_file(input.path.c_str(), layout, fragments, state, in, out) !=
+    if (convert_file(input.path.c_str(), layout, format, state, in, out) !=
         FileOutcome::converted) {
       fail("convert_file");
     }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -329,7 +330,7 @@ TEST(Paginator, MarksComposeAcrossWriteOutsOfAWideLine) {
   append_output(out, filler.data(), filler.size());
   TextInput input;
   StreamState state;
-  convert_file((dir / "in.txt").c_str(), layout, fragments, state, input, out);
+  convert_file((dir / "in.txt").c_str(), layout, postscript_format(fragments), state, input, out);
   write_trailer(out, state);
   ASSERT_TRUE(close_output(out));
   StreamState model_state;
@@ -339,30 +340,33 @@ TEST(Paginator, MarksComposeAcrossWriteOutsOfAWideLine) {
 }
 
 #ifndef _WIN32
-// The system's texts and a directory read as a file: POSIX's.
-TEST(Paginator, UnreadableInputIsReportedAndWritesNothing) {
+// The system's reasons and a directory read as a file: POSIX's. The
+// driver reports them (the program tests show its messages).
+TEST(Paginator, UnreadableInputWritesNothing) {
   testing::TempDir dir;
   Layout layout = compute_layout(80, 'P');
   PageFragments fragments = format_fragments(layout);
+  const PageFormat format = postscript_format(fragments);
   OutputStream out;
   ASSERT_EQ(open_output(out, (dir / "out.ps").c_str()), OpenOutcome::opened);
   TextInput input;
   StreamState state;
   testing::CapturedConsole console;
-  EXPECT_EQ(convert_file((dir / "none.txt").c_str(), layout, fragments, state, input, out),
+  EXPECT_EQ(convert_file((dir / "none.txt").c_str(), layout, format, state, input, out),
             FileOutcome::open_failed);
+  EXPECT_EQ(errno, ENOENT);
   flush_output(out);
   EXPECT_EQ(testing::read_file(dir / "out.ps"), "");
   // A process's own memory opens, but reading it at offset 0 fails: the
-  // text ends there, and the failure is reported when the file is closed.
+  // text ends there, and the failure is the close's outcome.
   EXPECT_FALSE(state.header_written);
-  EXPECT_EQ(convert_file("/proc/self/mem", layout, fragments, state, input, out),
+  EXPECT_EQ(convert_file("/proc/self/mem", layout, format, state, input, out),
             FileOutcome::close_failed);
+  EXPECT_EQ(errno, EIO);
   ASSERT_TRUE(close_output(out));
-  EXPECT_EQ(console.out(), "** ERROR : Unable to open input file '" + (dir / "none.txt") + "'.\n"
-                           "** ERROR : Unable to close file '/proc/self/mem'.\n");
-  EXPECT_EQ(console.err(),
-            "\n          : No such file or directory\n\n          : Input/output error\n");
+  // The conversion itself says nothing.
+  EXPECT_EQ(console.out(), "");
+  EXPECT_EQ(console.err(), "");
   EXPECT_EQ(testing::tokenize(testing::read_file(dir / "out.ps"), layout), "H");
 }
 #endif

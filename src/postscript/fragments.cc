@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "text/characters.h"
 #include "version.h"
 
 namespace varendil {
@@ -82,15 +83,10 @@ void write_prologue(OutputStream& out, const PageFragments& fragments, StreamSta
   append_output(out, fragments.prologue.data(), fragments.prologue.size());
 }
 
-void write_page_setup(OutputStream& out, const PageFragments& fragments, StreamState& state) {
-  char comment[kPageCommentLimit];
-  const char* end = put_page_comment(comment, ++state.pages);
-  append_output(out, comment, static_cast<size_t>(end - comment));
-  append_output(out, fragments.page_setup.data(), fragments.page_setup.size());
-}
-
-void write_page_end(OutputStream& out, const PageFragments& fragments) {
-  append_output(out, fragments.page_end.data(), fragments.page_end.size());
+char* put_page_start(const PageFragments& fragments, char* to, int64_t number) {
+  to = put_page_comment(to, number);
+  memcpy(to, fragments.page_setup.data(), fragments.page_setup.size());
+  return to + fragments.page_setup.size();
 }
 
 std::string trailer_text(int64_t pages) {
@@ -103,37 +99,6 @@ void write_trailer(OutputStream& out, const StreamState& state) {
   append_output(out, trailer.data(), trailer.size());
 }
 
-void write_text_line(OutputStream& out, const char* text, size_t length) {
-  append_output(out, kLineStart.data(), kLineStart.size());
-  append_output(out, text, length);
-  append_output(out, kLineEnd.data(), kLineEnd.size());
-}
-
-namespace {
-
-// The glyphs of codes 128 to 255, eight to a row: Windows-1252, then
-// Latin-1 with the names of ISOLatin1Encoding.
-constexpr const char* kUpperGlyphs[16] = {
-    "Euro .notdef quotesinglbase florin quotedblbase ellipsis dagger daggerdbl",
-    "circumflex perthousand Scaron guilsinglleft OE .notdef Zcaron .notdef",
-    ".notdef quoteleft quoteright quotedblleft quotedblright bullet endash emdash",
-    "tilde trademark scaron guilsinglright oe .notdef zcaron Ydieresis",
-    "space exclamdown cent sterling currency yen brokenbar section",
-    "dieresis copyright ordfeminine guillemotleft logicalnot hyphen registered macron",
-    "degree plusminus twosuperior threesuperior acute mu paragraph periodcentered",
-    "cedilla onesuperior ordmasculine guillemotright onequarter onehalf threequarters questiondown",
-    "Agrave Aacute Acircumflex Atilde Adieresis Aring AE Ccedilla",
-    "Egrave Eacute Ecircumflex Edieresis Igrave Iacute Icircumflex Idieresis",
-    "Eth Ntilde Ograve Oacute Ocircumflex Otilde Odieresis multiply",
-    "Oslash Ugrave Uacute Ucircumflex Udieresis Yacute Thorn germandbls",
-    "agrave aacute acircumflex atilde adieresis aring ae ccedilla",
-    "egrave eacute ecircumflex edieresis igrave iacute icircumflex idieresis",
-    "eth ntilde ograve oacute ocircumflex otilde odieresis divide",
-    "oslash ugrave uacute ucircumflex udieresis yacute thorn ydieresis",
-};
-
-}  // namespace
-
 // The copy of Courier keeps everything but its FID and takes the new
 // Encoding; defining it as Courier puts it in place of the original for
 // the rest of the job. Codes 0 to 127 come from the interpreter's own
@@ -143,17 +108,75 @@ std::string format_courier_encoding() {
       "/Courier findfont dup length dict begin\n"
       "{ 1 index /FID ne { def } { pop pop } ifelse } forall\n"
       "/Encoding [ StandardEncoding 0 128 getinterval aload pop\n";
-  for (const char* row : kUpperGlyphs) {
+  // Eight names to a line.
+  for (size_t i = 0; i < 128; ++i) {
     text += '/';
-    for (const char* c = row; *c; ++c) {
-      text += *c;
-      if (*c == ' ') text += '/';
-    }
-    text += '\n';
+    text += kUpperBytes[i].glyph;
+    text += i % 8 == 7 ? '\n' : ' ';
   }
   text += "] def\n";
   text += "currentdict end /Courier exch definefont pop\n";
   return text;
+}
+
+namespace {
+
+constexpr LineEscapes line_escapes() {
+  LineEscapes table = {};
+  auto set = [&](unsigned char c, std::string_view text) {
+    for (size_t i = 0; i < text.size(); ++i) table.of[c].bytes[i] = text[i];
+    table.of[c].length = static_cast<uint8_t>(text.size());
+  };
+  for (int c = 0; c < 256; ++c) {
+    const char byte[1] = {static_cast<char>(c)};
+    set(static_cast<unsigned char>(c), std::string_view(byte, 1));
+  }
+  set('(', kEscapedOpen);
+  set(')', kEscapedClose);
+  set('\\', kEscapedBackslash);
+  for (int c = 0; c < 256; ++c) {
+    if (is_escaped_control(static_cast<unsigned char>(c))) {
+      const std::array<char, 4> octal = octal_escape(static_cast<unsigned char>(c));
+      set(static_cast<unsigned char>(c), std::string_view(octal.data(), octal.size()));
+    }
+  }
+  return table;
+}
+
+const PageFragments& fragments_of(const PageFormat& format) {
+  return *static_cast<const PageFragments*>(format.context);
+}
+
+char* put_postscript_page_start(const PageFormat& format, char* at, int64_t number) {
+  return put_page_start(fragments_of(format), at, number);
+}
+
+void begin_postscript_file(const PageFormat& format, const char*, OutputStream& destination,
+                           StreamState& state) {
+  write_prologue(destination, fragments_of(format), state);
+}
+
+void end_postscript_document(const PageFormat&, OutputStream& destination,
+                             const StreamState& state) {
+  write_trailer(destination, state);
+}
+
+}  // namespace
+
+constexpr LineEscapes kLineEscapes = line_escapes();
+
+PageFormat postscript_format(const PageFragments& fragments) {
+  PageFormat format;
+  format.line_start = kLineStart;
+  format.line_end = kLineEnd;
+  format.page_end = fragments.page_end;
+  format.escapes = &kLineEscapes;
+  format.page_start_limit = kPageCommentLimit + fragments.page_setup.size();
+  format.put_page_start = put_postscript_page_start;
+  format.begin_file = begin_postscript_file;
+  format.end_document = end_postscript_document;
+  format.context = &fragments;
+  return format;
 }
 
 }  // namespace varendil

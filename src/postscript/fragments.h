@@ -15,18 +15,21 @@
 
 #include "io/output_stream.h"
 #include "pages/layout.h"
+#include "pages/page_format.h"
 
 namespace varendil {
 
-// The fixed fragments, each in the form it takes on the destination (CR LF
-// line ends), so that writing one is a plain copy.
+// The fixed fragments, each in the form it takes on the destination (its
+// line ends as stream_text makes them), so that writing one is a plain copy.
 
 /// What opens a text line: the start of its string.
 constexpr std::string_view kLineStart = "(";
+inline constexpr auto kLineEndText = stream_text(")newline \n");
 /// What closes a text line: the end of its string and the newline procedure.
-constexpr std::string_view kLineEnd = ")newline \r\n";
+constexpr std::string_view kLineEnd = kLineEndText.view();
+inline constexpr auto kPageEndText = stream_text("showpage \n\n");
 /// The page end.
-constexpr std::string_view kPageEnd = "showpage \r\n\r\n";
+constexpr std::string_view kPageEnd = kPageEndText.view();
 /// A left parenthesis inside a line's string: its octal escape.
 constexpr std::string_view kEscapedOpen = "\\050";
 /// A right parenthesis inside a line's string: its octal escape.
@@ -67,21 +70,19 @@ inline char* put_page_comment(char* to, int64_t number) {
   for (size_t i = n; i > 0; --i) *to++ = digits[i - 1];
   *to++ = ' ';
   for (size_t i = n; i > 0; --i) *to++ = digits[i - 1];
-  *to++ = '\r';
-  *to++ = '\n';
-  return to;
+  memcpy(to, kStreamLineEnd.data(), kStreamLineEnd.size());
+  return to + kStreamLineEnd.size();
 }
 
 /// What opens the trailer, "%%Trailer", "%%Pages: N" and "%%EOF", before
 /// its page count.
-constexpr std::string_view kTrailerStart = "%%Trailer\r\n%%Pages: ";
+inline constexpr auto kTrailerStartText = stream_text("%%Trailer\n%%Pages: ");
+constexpr std::string_view kTrailerStart = kTrailerStartText.view();
 
-/// What the whole run's stream has written so far, held by the driver for
-/// the run: whether the header is out, and how many pages began.
-struct StreamState {
-  bool header_written = false;
-  int64_t pages = 0;
-};
+/// What a line's string holds for each byte that stays in it as a byte: a
+/// parenthesis or a backslash its escape, a control byte its octal escape,
+/// any other byte itself.
+extern const LineEscapes kLineEscapes;
 
 /// The fragments that are the same for every file and page of a run,
 /// formatted once from its Layout, in the stream's form.
@@ -104,16 +105,10 @@ PageFragments format_fragments(const Layout& layout);
 /// that the header is out), for a later one its prologue.
 void write_prologue(OutputStream& out, const PageFragments& fragments, StreamState& state);
 
-/// Writes the page comment of the next page (counted in `state`) and the
-/// page set-up: CS, LS, the landscape turn, the first baseline and the font.
-void write_page_setup(OutputStream& out, const PageFragments& fragments, StreamState& state);
-
-/// Writes kLineStart + text + kLineEnd; `text` is already escaped and holds
-/// no LF.
-void write_text_line(OutputStream& out, const char* text, size_t length);
-
-/// Writes the page end, kPageEnd.
-void write_page_end(OutputStream& out, const PageFragments& fragments);
+/// Puts the page comment of page `number` and the page set-up (CS, LS, the
+/// landscape turn, the first baseline and the font) at `to`, and returns
+/// the end: at most kPageCommentLimit + the set-up's size.
+char* put_page_start(const PageFragments& fragments, char* to, int64_t number);
 
 /// The trailer of a stream of `pages` pages, in the stream's form:
 /// "%%Trailer", "%%Pages: N", "%%EOF". Cannot fail.
@@ -130,5 +125,12 @@ void write_trailer(OutputStream& out, const StreamState& state);
 /// ends (the text before stream_form); it goes right after %%BeginProlog.
 /// Cannot fail.
 std::string format_courier_encoding();
+
+/// The PostScript format for the paginator: kLineStart and kLineEnd around
+/// each line, kLineEscapes, the page comment and set-up before each page's
+/// first line and the page end after its last, the prologue before each
+/// file, the trailer at the end; written straight onto the destination.
+/// `fragments` must outlive it.
+PageFormat postscript_format(const PageFragments& fragments);
 
 }  // namespace varendil

@@ -29,6 +29,28 @@ std::string written(Write write) {
   return testing::read_file(dir / "f.ps");
 }
 
+// The page comment of the next page (counted in `state`) and the set-up.
+void write_page_setup(OutputStream& out, const PageFragments& fragments, StreamState& state) {
+  char start[kPageCommentLimit + 1024];
+  const char* end = put_page_start(fragments, start, ++state.pages);
+  append_output(out, start, static_cast<size_t>(end - start));
+}
+
+// A text line as the PostScript format frames it; `text` is escaped.
+void write_text_line(OutputStream& out, const char* text, size_t length) {
+  const PageFragments fragments = format_fragments(compute_layout(80, 'P'));
+  const PageFormat format = postscript_format(fragments);
+  const std::string line = std::string(format.line_start) + std::string(text, length) +
+                           std::string(format.line_end);
+  append_output(out, line.data(), line.size());
+}
+
+// The page end as the PostScript format writes it.
+void write_page_end(OutputStream& out, const PageFragments& fragments) {
+  const PageFormat format = postscript_format(fragments);
+  append_output(out, format.page_end.data(), format.page_end.size());
+}
+
 // The run's first file brings the header and the document set-up around
 // its prologue; a later one its prologue alone.
 TEST(Fragments, HeaderAndPrologueInBothOrientations) {

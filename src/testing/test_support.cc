@@ -22,7 +22,8 @@ std::string convert_to_stream(const std::string& text, int columns, char orienta
   EXPECT_EQ(open_output(out, (dir / "out.ps").c_str()), OpenOutcome::opened);
   TextInput input;
   StreamState stream;
-  EXPECT_EQ(convert_file((dir / "in.txt").c_str(), layout, fragments, stream, input, out),
+  EXPECT_EQ(convert_file((dir / "in.txt").c_str(), layout, postscript_format(fragments), stream,
+                         input, out),
             FileOutcome::converted);
   write_trailer(out, stream);
   EXPECT_TRUE(close_output(out));

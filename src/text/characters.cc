@@ -7,14 +7,8 @@ namespace varendil {
 
 namespace {
 
-// The characters of Windows-1252 at 128 to 159, as code points; 0 for the
-// five codes it leaves unassigned (129, 141, 143, 144, 157).
-constexpr uint16_t kWindows1252[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  // € ‚ ƒ „ … † ‡
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,       // ˆ ‰ Š ‹ Œ Ž
-    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // ‘ ’ “ ” • – —
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,  // ˜ ™ š › œ ž Ÿ
-};
+// A byte of 128 to 159 that Windows-1252 leaves unassigned.
+constexpr bool unassigned(unsigned char b) { return kUpperBytes[b - 0x80].code_point == 0; }
 
 // Box drawing (U+2500 to U+257F): the horizontal lines print as '-', the
 // vertical ones as '|', every corner, tee, cross and the rest as '+'.
@@ -83,9 +77,9 @@ struct CodeTable {
     for (uint32_t c = 0; c < 0x80; ++c) low[c] = static_cast<uint8_t>(c);
     for (uint32_t c = 0x80; c < 0x800; ++c) low[c] = '?';
     for (uint8_t& b : high) b = '?';
-    for (uint32_t c = 0xA0; c <= 0xFF; ++c) low[c] = static_cast<uint8_t>(c);
-    for (uint32_t i = 0; i < 32; ++i) {
-      if (kWindows1252[i] != 0) at(kWindows1252[i]) = static_cast<uint8_t>(0x80 + i);
+    for (uint32_t i = 0; i < 128; ++i) {
+      const uint16_t code = kUpperBytes[i].code_point;
+      if (code != 0) at(code) = static_cast<uint8_t>(0x80 + i);
     }
     for (uint32_t c = kMarkFirst; c <= kMarkLast; ++c) low[c] = kMarkCode;
     for (uint32_t c = kBoxFirst; c <= kBoxLast; ++c) at(c) = '+';
@@ -123,8 +117,7 @@ static_assert(kComposition.row_of_mark[0x30C - kMarkFirst] == kComposingMarks,
 // A byte that belongs to no well-formed sequence: one Windows-1252
 // character, itself, or '?' for an unassigned code.
 constexpr Character lone_byte(unsigned char b) {
-  const bool unassigned = b < 0xA0 && kWindows1252[b - 0x80] == 0;
-  return Character{1, CharacterKind::printed, unassigned ? uint8_t{'?'} : b};
+  return Character{1, CharacterKind::printed, b < 0xA0 && unassigned(b) ? uint8_t{'?'} : b};
 }
 
 }  // namespace

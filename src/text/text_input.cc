@@ -81,13 +81,4 @@ void start_text(TextInput& in, int fd) {
 
 void refill_text(TextInput& in) { refill(in); }
 
-size_t read_piece(TextInput& in, const char** piece) {
-  size_t available = text_window(in, piece);
-  size_t window = available < kPieceLimit ? available : kPieceLimit;
-  const char* lf = static_cast<const char*>(memchr(*piece, '\n', window));
-  size_t length = lf ? lf - *piece + 1 : window;
-  consume_text(in, length);
-  return length;
-}
-
 }  // namespace varendil

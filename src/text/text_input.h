@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Text-mode reading of an input file: CR LF reads as LF, a Ctrl-Z byte ends
-// the text, a read error ends it too. The text comes out in pieces of at
-// most 1023 bytes, each ending at the first LF.
+// the text, a read error ends it too. The text is read through a window of
+// at least 1023 bytes.
 #pragma once
 
 #include <cstddef>
@@ -10,7 +10,7 @@
 
 namespace varendil {
 
-/// The longest piece that `read_piece` returns.
+/// The fewest bytes a window holds while the text goes on.
 constexpr size_t kPieceLimit = 1023;
 
 /// An input file open for text-mode reading; the buffer serves every file.
@@ -70,12 +70,6 @@ inline size_t text_window(TextInput& in, const char** text) {
 
 /// Marks the first `length` bytes of the window as read.
 inline void consume_text(TextInput& in, size_t length) { in.begin += length; }
-
-/// Points `*piece` at the next piece of text: the bytes through the next LF,
-/// at most kPieceLimit of them; the last piece may end without LF. Returns
-/// its length, 0 once the text has ended. The piece stays valid until the
-/// next call.
-size_t read_piece(TextInput& in, const char** piece);
 
 /// Closes the file. False, with errno set, when closing fails, or when a
 /// read failed earlier (errno then is that read's).

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/test_support.h"
+#include "testing/text_pieces.h"
 
 namespace varendil {
 namespace {
@@ -19,7 +20,7 @@ std::vector<std::string> pieces_of(TextInput& input, const std::string& path) {
   std::vector<std::string> pieces;
   EXPECT_TRUE(open_text_input(input, path.c_str()));
   const char* piece;
-  while (size_t length = read_piece(input, &piece)) pieces.emplace_back(piece, length);
+  while (size_t length = testing::read_piece(input, &piece)) pieces.emplace_back(piece, length);
   EXPECT_TRUE(close_text_input(input));
   return pieces;
 }

@@ -11,6 +11,7 @@
 #include "io/output_stream.h"
 #include "text/text_input.h"
 #include "testing/test_support.h"
+#include "testing/text_pieces.h"
 
 namespace varendil {
 namespace {
@@ -36,7 +37,7 @@ TEST(WindowsPlatform, OnlyDiskFilesOpenAsInput) {
   }
   ASSERT_TRUE(open_text_input(input, (dir / "regular").c_str()));
   const char* piece;
-  EXPECT_EQ(std::string(piece, read_piece(input, &piece)), "text\n");
+  EXPECT_EQ(std::string(piece, testing::read_piece(input, &piece)), "text\n");
   EXPECT_TRUE(close_text_input(input));
 }
 

@@ -1,0 +1,112 @@
+// SPDX-License-Identifier: MIT
+#include "driver/options.h"
+
+#include <cstring>
+
+namespace varendil {
+
+namespace {
+
+// To add an option: one row here, and the field it sets in Settings
+// (driver/settings.h). Its `help` lines join the usage text by themselves.
+constexpr OptionRow kOptions[] = {
+    {"--help", false,
+     [](Settings& s, const std::string&) {
+       s.request = Request::show_usage;
+       return std::string();
+     },
+     true, nullptr},
+    {"-h", false,
+     [](Settings& s, const std::string&) {
+       s.request = Request::show_usage;
+       return std::string();
+     },
+     true, nullptr},
+    {"--version", false,
+     [](Settings& s, const std::string&) {
+       s.request = Request::show_version;
+       return std::string();
+     },
+     true, nullptr},
+};
+
+// The row that `word` names, alone or as NAME=VALUE; null when none does.
+const OptionRow* find_row(const std::string& word) {
+  for (const OptionRow& row : kOptions) {
+    const size_t length = strlen(row.name);
+    if (word.compare(0, length, row.name) == 0 &&
+        (word.size() == length || word[length] == '=')) {
+      return &row;
+    }
+  }
+  return nullptr;
+}
+
+// Stores the next parameter in its place, and counts it.
+void take_parameter(Settings& settings, const char* word) {
+  std::string* places[] = {&settings.pattern, &settings.destination, &settings.width,
+                           &settings.orientation};
+  if (settings.parameters_given < 4) *places[settings.parameters_given] = word;
+  ++settings.parameters_given;
+}
+
+}  // namespace
+
+std::span<const OptionRow> option_rows() { return kOptions; }
+
+std::optional<RunFailure> read_command_line(int argc, char** argv, Settings& settings) {
+  std::optional<RunFailure> failure;
+  auto refuse = [&failure](Failure cause, const std::string& subject) {
+    if (!failure) failure = RunFailure{cause, subject};
+  };
+  bool in_options = true;
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (in_options && word == "--") {
+      in_options = false;
+      continue;
+    }
+    const OptionRow* row = in_options ? find_row(word) : nullptr;
+    if (row && row->alone && word == row->name && i != argc - 1) {
+      row = nullptr;
+      in_options = false;
+    }
+    if (row) {
+      const size_t equals = word.find('=');
+      std::string value;
+      if (equals != std::string::npos) {
+        if (!row->takes_value) {
+          refuse(Failure::option_takes_no_value, row->name);
+          continue;
+        }
+        value = word.substr(equals + 1);
+      } else if (row->takes_value) {
+        if (i + 1 == argc) {
+          refuse(Failure::option_needs_value, row->name);
+          continue;
+        }
+        value = argv[++i];
+      }
+      std::string complaint = row->set(settings, value);
+      if (!complaint.empty()) refuse(Failure::option_value_refused, complaint);
+      continue;
+    }
+    if (in_options && word.size() > 2 && word.compare(0, 2, "--") == 0) {
+      refuse(Failure::unknown_option, word);
+      continue;
+    }
+    in_options = false;
+    take_parameter(settings, argv[i]);
+  }
+  return failure;
+}
+
+std::string option_help() {
+  std::string help;
+  for (const OptionRow& row : kOptions) {
+    if (row.help) help += row.help;
+  }
+  return help;
+}
+
+}  // namespace varendil
