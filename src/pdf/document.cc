@@ -53,6 +53,26 @@ int64_t begin_object(PdfDocument& doc) {
 
 std::string reference(int64_t number) { return std::to_string(number) + " 0 R"; }
 
+// Opens the current page's content stream object on the destination: its
+// length is known only once it is compressed, and goes in an object of its
+// own right after the stream.
+void open_page_object(PdfDocument& doc) {
+  const int64_t number = begin_object(doc);
+  if (doc.pages == 0) doc.first_page_object = number;
+  write_bytes(doc, "<< /Length " + reference(number + 1) + " /Filter /FlateDecode >>\nstream\n");
+  begin_content(doc.content);
+  doc.page_open = true;
+}
+
+// The sink's drain: what the paginator wrote of the current page, deflated
+// onto the destination. A failed write shows in the sink as well.
+void drain_into_page(OutputStream& sink, const char* data, size_t length, bool) {
+  PdfDocument& doc = *static_cast<PdfDocument*>(sink.drain_context);
+  if (!doc.page_open) open_page_object(doc);
+  deflate_content(doc.content, *doc.out, data, length);
+  if (sink.error == 0) sink.error = doc.out->error;
+}
+
 }  // namespace
 
 // Every page is drawn as the PostScript stream's set-up draws it: the same
@@ -65,9 +85,9 @@ std::string reference(int64_t number) { return std::to_string(number) + " 0 R"; 
 // is turned as the PostScript one is (moved along by the page height, a
 // quarter turn counter-clockwise) and carries /Rotate 90, so that viewers
 // show it upright.
-void begin_pdf(PdfDocument& doc, OutputStream& out, const Layout& layout) {
-  doc.out = &out;
+void prepare_pdf(PdfDocument& doc, const Layout& layout) {
   start_content(doc.content);
+  start_drained_output(doc.sink, kPdfSinkSize, drain_into_page, &doc);
   reserve_objects(doc.objects, kPageTree);
 
   constexpr double kPointsPerCm = 72 / 2.54;
@@ -89,10 +109,14 @@ void begin_pdf(PdfDocument& doc, OutputStream& out, const Layout& layout) {
   doc.page_attributes = "/MediaBox [0 0 " + std::to_string(layout.paper.width_pt) + " " +
                         std::to_string(layout.paper.height_pt) + "]\n";
   if (layout.landscape) doc.page_attributes += "/Rotate 90\n";
+}
 
+void begin_pdf(PdfDocument& doc, OutputStream& out) {
+  doc.out = &out;
   write_bytes(doc, kHeader);
   doc.info_number = begin_object(doc);
-  write_bytes(doc, "<< /Producer " + pdf_text_string(std::string("VARENDIL ") + kVersion) + " >>\nendobj\n");
+  write_bytes(doc, "<< /Producer " + pdf_text_string(std::string("VARENDIL ") + kVersion) +
+                       " >>\nendobj\n");
   // Courier needs no embedding. WinAnsiEncoding gives it the Latin-1 and
   // Windows-1252 glyphs at the codes the paginator writes; DEL, which it
   // would show as a bullet, prints nothing, as it does on paper.
@@ -108,38 +132,25 @@ void begin_pdf_file(PdfDocument& doc, std::string_view name) {
   doc.outline.push_back(OutlineEntry{std::string(name), -1});
 }
 
-void begin_pdf_page(PdfDocument& doc) {
-  const int64_t number = begin_object(doc);
-  if (doc.pages == 0) doc.first_page_object = number;
-  write_bytes(doc, "<< /Length " + reference(number + 1) + " /Filter /FlateDecode >>\nstream\n");
-  begin_content(doc.content);
-  append_content(doc.content, *doc.out, doc.page_start.data(), doc.page_start.size());
+void end_pdf_page(PdfDocument& doc) {
+  flush_output(doc.sink);
+  if (!doc.page_open) open_page_object(doc);
   for (auto entry = doc.outline.rbegin(); entry != doc.outline.rend() && entry->first_page < 0;
        ++entry) {
     entry->first_page = doc.pages;
   }
-  doc.page_open = true;
-}
-
-void append_pdf_text(PdfDocument& doc, const char* bytes, size_t length) {
-  append_content(doc.content, *doc.out, bytes, length);
-}
-
-// The stream's length is known only once it is compressed: it goes in an
-// object of its own right after the stream.
-void end_pdf_page(PdfDocument& doc) {
-  append_content(doc.content, *doc.out, doc.page_end.data(), doc.page_end.size());
   const uint64_t length = finish_content(doc.content, *doc.out);
   doc.position += length;
   write_bytes(doc, "\nendstream\nendobj\n");
+  const int64_t stream = page_object_number(doc, doc.pages) - 2;
   begin_object(doc);
   write_bytes(doc, std::to_string(length) + "\nendobj\n");
-  const int64_t stream = page_object_number(doc, doc.pages) - 2;
   begin_object(doc);
   write_bytes(doc, "<< /Type /Page /Parent " + reference(kPageTree) + " /Contents " +
                        reference(stream) + " >>\nendobj\n");
   ++doc.pages;
   doc.page_open = false;
+  if (doc.sink.error == 0) doc.sink.error = doc.out->error;
 }
 
 int64_t page_object_number(const PdfDocument& doc, int64_t page) {
@@ -152,9 +163,9 @@ int64_t page_object_number(const PdfDocument& doc, int64_t page) {
 // at least one page: when no file printed any, one blank page stands for
 // them (the PostScript stream has none then).
 void end_pdf(PdfDocument& doc) {
-  if (doc.page_open) end_pdf_page(doc);
   if (doc.pages == 0) {
-    begin_pdf_page(doc);
+    append_output(doc.sink, doc.page_start.data(), doc.page_start.size());
+    append_output(doc.sink, doc.page_end.data(), doc.page_end.size());
     end_pdf_page(doc);
   }
   for (OutlineEntry& entry : doc.outline) {

@@ -27,10 +27,14 @@ struct OutlineEntry {
 
 /// A document being written, held for the run.
 struct PdfDocument {
+  /// The destination, from begin_pdf on.
   OutputStream* out = nullptr;
   /// Bytes written to the destination so far: the next object's offset.
   uint64_t position = 0;
   ObjectTable objects;
+  /// Where a page's content gathers: its drain deflates it onto the
+  /// destination, opening the page's stream object first.
+  OutputStream sink;
   ContentStream content;
   /// What opens and closes every page's content stream, from the Layout.
   std::string page_start;
@@ -43,6 +47,7 @@ struct PdfDocument {
   /// follow from it, three numbers each.
   int64_t first_page_object = 0;
   int64_t pages = 0;
+  /// The current page's stream object is open on the destination.
   bool page_open = false;
   std::vector<OutlineEntry> outline;
 };
@@ -51,47 +56,35 @@ struct PdfDocument {
 /// the page follow.
 constexpr int64_t kObjectsPerPage = 3;
 
-/// What a line of text is framed by in a content stream: the string's
-/// start, and its end with the operator that moves to the next line and
-/// shows it. The text between is escaped as in a PostScript string.
-constexpr std::string_view kPdfLineStart = "(";
-constexpr std::string_view kPdfLineEnd = ")'\n";
+/// The size of the sink's buffer.
+constexpr size_t kPdfSinkSize = 256 * 1024;
 
-/// Begins the document on `out`: its header, the information dictionary
-/// naming VARENDIL and its version as the producer, the font, and the page
-/// geometry of `layout` for every page. Throws std::bad_alloc when zlib
-/// finds no memory.
-void begin_pdf(PdfDocument& doc, OutputStream& out, const Layout& layout);
+/// Makes the document's page set-up for `layout` (every page is drawn as
+/// the PostScript stream's is), its sink and its deflater; writes nothing.
+/// Throws std::bad_alloc when zlib finds no memory.
+void prepare_pdf(PdfDocument& doc, const Layout& layout);
 
-/// Notes that the file `name` (as the user named it) begins: its outline
+/// Begins the document on the destination `out`: its header, the
+/// information dictionary naming VARENDIL and its version as the producer,
+/// and the font.
+void begin_pdf(PdfDocument& doc, OutputStream& out);
+
+/// Notes that the file `name` (as the run shows it) begins: its outline
 /// entry opens the next page that begins.
 void begin_pdf_file(PdfDocument& doc, std::string_view name);
 
-/// Begins a page: its content stream's object, and the text set-up.
-void begin_pdf_page(PdfDocument& doc);
-
-/// Room for `length` bytes (at most kContentBufferSize / 2) of the open
-/// page's content; hand the end of what was put there to commit_pdf_text.
-inline char* reserve_pdf_text(PdfDocument& doc, size_t length) {
-  return reserve_content(doc.content, *doc.out, length);
-}
-
-/// Makes the bytes up to `end` in the last reserved room part of the page.
-inline void commit_pdf_text(PdfDocument& doc, const char* end) { commit_content(doc.content, end); }
-
-/// Appends `length` bytes to the open page's content.
-void append_pdf_text(PdfDocument& doc, const char* bytes, size_t length);
-
-/// Ends the open page: the stream's end, its length and the page object.
+/// Ends the page whose content the sink holds (doc.page_start first,
+/// doc.page_end last): the rest of it deflated, the stream's end, its
+/// length and the page object.
 void end_pdf_page(PdfDocument& doc);
 
 /// The object number of the page of index `page` (from 0).
 int64_t page_object_number(const PdfDocument& doc, int64_t page);
 
-/// Ends the document: closes a page left open (or writes a blank page when
-/// none was written), then the outline, the catalog, the page tree, the
-/// cross-reference table, the trailer and "%%EOF". Only for a document whose every write so far went well: a
-/// document cut short by a failure must not end like a whole one.
+/// Ends the document: a blank page when none was written, then the
+/// outline, the catalog, the page tree, the cross-reference table, the
+/// trailer and "%%EOF". Only for a document whose every write so far went
+/// well: a document cut short by a failure must not end like a whole one.
 void end_pdf(PdfDocument& doc);
 
 /// Releases zlib's state; the document is not ended.

@@ -37,7 +37,6 @@ TEST(PdfDocument, EveryXrefEntryPointsAtItsObject) {
     std::vector<HandFile> files;
     char orientation;
   } cases[] = {
-      {"no file", {}, 'P'},
       {"an empty file", {{"empty.txt", {}}}, 'P'},
       {"one page", one_page, 'P'},
       {"three files", three_files, 'P'},
@@ -48,6 +47,9 @@ TEST(PdfDocument, EveryXrefEntryPointsAtItsObject) {
     const std::string pdf = hand_fed_pdf(dir / "hand.pdf", compute_layout(80, c.orientation), c.files);
     EXPECT_EQ(check_pdf_structure(pdf), "") << c.what;
   }
+  // A run that converted no file writes nothing at all.
+  TempDir dir;
+  EXPECT_EQ(hand_fed_pdf(dir / "none.pdf", compute_layout(80, 'P'), {}), "");
 }
 
 TEST(PdfDocument, BinaryHeaderAndNoDateNorIdentifier) {
