@@ -20,6 +20,7 @@
 #include "pages/layout.h"
 #include "pages/paginator.h"
 #include "pages/paper.h"
+#include "pdf/pdf_format.h"
 #include "postscript/fragments.h"
 #include "text/text_input.h"
 #include "version.h"
@@ -30,13 +31,15 @@ namespace {
 
 constexpr char kUsageParameters[] =
     "Usage: varendil [PATTERN [DESTINATION [WIDTH [ORIENTATION]]]]\n"
-    "Converts the text files that PATTERN matches into one PostScript stream.\n"
+    "Converts the text files that PATTERN matches into one PostScript stream,\n"
+    "or into a PDF document: varendil 'src/*.c' listing.pdf 80 P\n"
     "\n"
     "  PATTERN      the files, with the wildcards * ? [...] in the last part,\n"
     "               quoted so that the shell leaves them: 'src/*.c';\n"
     "               - reads the text from standard input (a file named - is ./-)\n"
-    "  DESTINATION  a file, a printer device, or - for standard output; an\n"
-    "               existing file is replaced only if it already holds PostScript,\n"
+    "  DESTINATION  a file, a printer device, or - for standard output; a name\n"
+    "               ending in .pdf gets a PDF document (see --format); an existing\n"
+    "               file is replaced only if it already holds PostScript or PDF,\n"
     "               and only once the new stream's first byte is written\n"
     "  WIDTH        the columns a printed line holds, 1 to 32767 (sets the font size)\n"
     "  ORIENTATION  P(ortrait) or L(andscape): its first letter decides\n";
@@ -71,6 +74,7 @@ struct Run {
   OutputStream out;
   Layout layout;
   PageFragments fragments;
+  PdfDocument pdf;
   PageFormat format;
   /// The files to convert: `count` names from `names` after the drive and
   /// directory of `parts`, or standard input alone.
@@ -173,8 +177,13 @@ Step gather_width_and_orientation(Run& run) {
   const Paper* paper = find_paper(host_paper_name());
   run.layout = compute_layout(static_cast<int16_t>(width), orientation_letter(settings.orientation),
                               paper ? *paper : kA4);
-  run.fragments = format_fragments(run.layout);
-  run.format = postscript_format(run.fragments);
+  if (writes_pdf(settings)) {
+    prepare_pdf(run.pdf, run.layout);
+    run.format = pdf_format(run.pdf);
+  } else {
+    run.fragments = format_fragments(run.layout);
+    run.format = postscript_format(run.fragments);
+  }
   return std::nullopt;
 }
 

@@ -22,6 +22,22 @@ constexpr OptionRow kOptions[] = {
        return std::string();
      },
      true, nullptr},
+    {"--format", true,
+     [](Settings& s, const std::string& value) {
+       std::string lower = value;
+       for (char& c : lower) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+       if (lower == "pdf") {
+         s.format = OutputFormat::pdf;
+       } else if (lower == "ps") {
+         s.format = OutputFormat::postscript;
+       } else {
+         return "Format '" + value + "' is neither pdf nor ps.";
+       }
+       return std::string();
+     },
+     false,
+     "  --format=pdf|ps  write a PDF document or a PostScript stream; without it,\n"
+     "                   a DESTINATION ending in .pdf gets PDF, any other PostScript\n"},
     {"--version", false,
      [](Settings& s, const std::string&) {
        s.request = Request::show_version;
