@@ -8,11 +8,12 @@
 #include <cstdlib>
 #include <string>
 
+#include "driver/formats.h"
 #include "io/output_stream.h"
-#include "text/text_input.h"
-#include "postscript/fragments.h"
 #include "pages/layout.h"
 #include "pages/paginator.h"
+#include "postscript/fragments.h"
+#include "text/text_input.h"
 
 namespace varendil {
 namespace {
@@ -39,7 +40,7 @@ void convert(benchmark::State& state, const char* name, const std::string& text,
   size_t bytes = 0;
   for (auto _ : state) {
     OutputStream out;
-    if (open_output(out, "/dev/null") != OpenOutcome::opened) abort();
+    if (open_output(out, "/dev/null", kOurDocumentSignatures) != OpenOutcome::opened) abort();
     if (!open_text_input(input, path.c_str())) abort();
     StreamState stream;
     paginate(input, layout, format, stream, out);

@@ -9,6 +9,7 @@
 
 #include "console/line_editor.h"
 #include "driver/failure.h"
+#include "driver/formats.h"
 #include "driver/options.h"
 #include "driver/settings.h"
 #include "files/name_table.h"
@@ -140,12 +141,12 @@ Step open_destination(Run& run) {
   if (destination == "-" && run.standard_output_was_closed) {
     return RunFailure{Failure::destination_closed_at_start, destination};
   }
-  switch (open_output(run.out, destination.c_str())) {
+  switch (open_output(run.out, destination.c_str(), kOurDocumentSignatures)) {
     case OpenOutcome::opened:
       break;
     case OpenOutcome::failed:
       return RunFailure{Failure::destination_not_opened, destination, errno};
-    case OpenOutcome::refused_not_postscript:
+    case OpenOutcome::refused_not_ours:
       return RunFailure{Failure::destination_not_ours, destination};
     case OpenOutcome::locked_by_another_run:
       return RunFailure{Failure::destination_locked, destination};

@@ -52,10 +52,9 @@ enum class Failure {
   destination_not_ours,
   /// The destination (`subject`) is being written by another run.
   destination_locked,
-  /// The destination (`subject`) exists but cannot be read to see whether
-  /// it is one of our documents.
+  /// The destination (`subject`) exists and cannot be read to check it.
   destination_unreadable_for_check,
-  /// The destination (`subject`) is neither a printer nor a file (a disk).
+  /// The destination (`subject`) is neither a printer nor a file.
   destination_not_printer_or_file,
   /// The pattern matched no file.
   no_file_matched,

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "driver/formats.h"
 #include "files/name_table.h"
 #include "io/messages.h"
 #include "io/output_stream.h"
@@ -74,6 +75,8 @@ TEST(RunFailure, StatusesFollowTheirCauses) {
       {Failure::destination_closed_at_start, Status::destination_or_files_failed},
       {Failure::destination_not_ours, Status::destination_or_files_failed},
       {Failure::destination_locked, Status::destination_or_files_failed},
+      {Failure::destination_unreadable_for_check, Status::destination_or_files_failed},
+      {Failure::destination_not_printer_or_file, Status::destination_or_files_failed},
       {Failure::no_file_matched, Status::destination_or_files_failed},
       {Failure::destination_not_closed, Status::destination_or_files_failed},
   };
@@ -91,7 +94,8 @@ TEST(FileFailure, UnreadableInputIsReported) {
   PageFragments fragments = format_fragments(layout);
   PageFormat format = postscript_format(fragments);
   OutputStream out;
-  ASSERT_EQ(open_output(out, (dir / "out.ps").c_str()), OpenOutcome::opened);
+  ASSERT_EQ(open_output(out, (dir / "out.ps").c_str(), kOurDocumentSignatures),
+            OpenOutcome::opened);
   TextInput input;
   StreamState state;
   testing::CapturedConsole console;

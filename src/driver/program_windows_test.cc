@@ -9,8 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "io/output_stream.h"
+#include "driver/formats.h"
 #include "host/windows/wide_text.h"
+#include "io/output_stream.h"
 #include "pages/layout.h"
 #include "testing/test_support.h"
 
@@ -152,7 +153,8 @@ TEST(WindowsProgram, DestinationHeldByARunOrAViewer) {
   const std::string refused = kBanner + "** ERROR : Unable to open output file 'out.ps'.\r\n";
   {
     OutputStream first_run;
-    ASSERT_EQ(open_output(first_run, (dir / "out.ps").c_str()), OpenOutcome::opened);
+    ASSERT_EQ(open_output(first_run, (dir / "out.ps").c_str(), kOurDocumentSignatures),
+              OpenOutcome::opened);
     auto second = spawn_varendil({"a.txt", "out.ps", "80", "P"}, in(dir));
     EXPECT_EQ(second.status, 254);
     EXPECT_EQ(second.out, refused);

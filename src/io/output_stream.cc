@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "io/output_stream.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace varendil {
@@ -11,6 +12,19 @@ namespace varendil {
 
 namespace {
 constexpr size_t kOutputBufferSize = 1024 * 1024;
+}
+
+bool begins_with_one_of(std::string_view head, DocumentSignatures ours) {
+  for (std::string_view signature : ours) {
+    if (head.substr(0, signature.size()) == signature) return true;
+  }
+  return false;
+}
+
+size_t longest_signature(DocumentSignatures ours) {
+  size_t longest = 0;
+  for (std::string_view signature : ours) longest = std::max(longest, signature.size());
+  return longest;
 }
 
 // One large buffer per run: the stream is written a megabyte at a time.

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -86,8 +87,9 @@ enum class OpenOutcome {
   opened,
   /// The system refused; errno says why.
   failed,
-  /// A non-empty regular file that does not begin with "%!": left untouched.
-  refused_not_postscript,
+  /// A non-empty regular file that begins with none of our documents'
+  /// signatures: left untouched.
+  refused_not_ours,
   /// A regular file that another run holds locked while it writes it: left
   /// untouched.
   locked_by_another_run,
@@ -100,13 +102,26 @@ enum class OpenOutcome {
   refused_not_printer_or_file,
 };
 
+/// The first bytes of each kind of document the program writes (the
+/// formats give them): an existing file that begins with one of them holds
+/// one of ours, and may be replaced.
+using DocumentSignatures = std::span<const std::string_view>;
+
+/// Whether `head`, the first bytes of a file (as many as it has, up to
+/// longest_signature), begins with one of `ours`.
+bool begins_with_one_of(std::string_view head, DocumentSignatures ours);
+
+/// The length of the longest of `ours`: how much of a file's head tells.
+size_t longest_signature(DocumentSignatures ours);
+
 /// The largest block `reserve_output` hands out at once.
 constexpr size_t kOutputReserveLimit = 64 * 1024;
 
 /// Opens `name` for writing (created with mode 0666 less the umask), or
 /// takes standard output when `name` is "-". A regular file opened by name
 /// is locked for the run, so that no second run writes it at the same time.
-/// An existing non-empty regular file is taken only if it begins with "%!".
+/// An existing non-empty regular file is taken only if it begins with one
+/// of `ours`.
 /// A regular file opened by name is not written where it stands: the first
 /// byte starts a new file beside it (the same folder, mode and owner; a
 /// hidden name ".NAME.varendil-XXXXXX"), which replaces it by one rename
@@ -118,7 +133,7 @@ constexpr size_t kOutputReserveLimit = 64 * 1024;
 /// are. A run that writes nothing leaves the destination as it was. The
 /// new file gets disk space preallocated as it grows, a step ahead; closing
 /// gives back what the file did not fill.
-OpenOutcome open_output(OutputStream& out, const char* name);
+OpenOutcome open_output(OutputStream& out, const char* name, DocumentSignatures ours);
 
 /// The bytes `text` becomes on the destination: every LF as kStreamLineEnd.
 std::string stream_form(std::string_view text);

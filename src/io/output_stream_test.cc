@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "driver/formats.h"
 #include "testing/test_support.h"
 
 namespace varendil {
@@ -30,7 +31,7 @@ TEST(OutputStream, OnlyLineEndsChange) {
   std::string every_byte;
   for (int c = 0; c < 256; ++c) every_byte += static_cast<char>(c);
   OutputStream out;
-  ASSERT_EQ(open_output(out, (dir / "o").c_str()), OpenOutcome::opened);
+  ASSERT_EQ(open_output(out, (dir / "o").c_str(), kOurDocumentSignatures), OpenOutcome::opened);
   write_output(out, every_byte.data(), every_byte.size());
   ASSERT_TRUE(close_output(out));
   std::string expected = every_byte;
@@ -52,7 +53,7 @@ TEST(OutputStream, LargeWritesArriveWhole) {
     expected += c;
   }
   OutputStream out;
-  ASSERT_EQ(open_output(out, (dir / "o").c_str()), OpenOutcome::opened);
+  ASSERT_EQ(open_output(out, (dir / "o").c_str(), kOurDocumentSignatures), OpenOutcome::opened);
   write_output(out, text.data(), 3);
   write_output(out, text.data() + 3, text.size() - 3);
   char* room = reserve_output(out, kOutputReserveLimit);
@@ -67,7 +68,7 @@ TEST(OutputStream, LargeWritesArriveWhole) {
 TEST(OutputStream, RoomIsMadeWithWholePages) {
   TempDir dir;
   OutputStream out;
-  ASSERT_EQ(open_output(out, (dir / "o").c_str()), OpenOutcome::opened);
+  ASSERT_EQ(open_output(out, (dir / "o").c_str(), kOurDocumentSignatures), OpenOutcome::opened);
   std::string expected;
   for (int i = 0; i < 40; ++i) {
     const size_t length = kOutputReserveLimit - 1000 + i * 37;
@@ -97,7 +98,7 @@ TEST(OutputStream, PreallocatedBlocksAreGivenBack) {
 
   const std::string line(99, 'x');
   OutputStream out;
-  ASSERT_EQ(open_output(out, (dir / "o").c_str()), OpenOutcome::opened);
+  ASSERT_EQ(open_output(out, (dir / "o").c_str(), kOurDocumentSignatures), OpenOutcome::opened);
   for (int i = 0; i < 30000; ++i) write_output(out, (line + "\n").data(), line.size() + 1);
   struct stat st;
   ASSERT_EQ(fstat(out.fd, &st), 0);  // the new file, not yet in its place
@@ -115,7 +116,7 @@ TEST(OutputStream, PreallocatedBlocksAreGivenBack) {
 TEST(OutputStream, SmallFilesPreallocateNothing) {
   TempDir dir;
   OutputStream out;
-  ASSERT_EQ(open_output(out, (dir / "o").c_str()), OpenOutcome::opened);
+  ASSERT_EQ(open_output(out, (dir / "o").c_str(), kOurDocumentSignatures), OpenOutcome::opened);
   write_output(out, "%!PS\n", 5);
   ASSERT_TRUE(close_output(out));
   EXPECT_EQ(out.preallocated_to, 0);
@@ -123,14 +124,28 @@ TEST(OutputStream, SmallFilesPreallocateNothing) {
 }
 
 // A file that holds anything but PostScript is never emptied.
+// The check is the formats' signatures, whatever their lengths.
+TEST(OutputStream, HeadBeginsWithOneOfTheSignatures) {
+  constexpr std::string_view ours[] = {"AB", "CDEF"};
+  EXPECT_EQ(longest_signature(ours), 4u);
+  EXPECT_TRUE(begins_with_one_of("ABx", ours));
+  EXPECT_TRUE(begins_with_one_of("AB", ours));
+  EXPECT_TRUE(begins_with_one_of("CDEF", ours));
+  EXPECT_FALSE(begins_with_one_of("CDE", ours));
+  EXPECT_FALSE(begins_with_one_of("A", ours));
+  EXPECT_FALSE(begins_with_one_of("", ours));
+  EXPECT_FALSE(begins_with_one_of("xAB", ours));
+  EXPECT_FALSE(begins_with_one_of("AB", {}));
+}
+
 TEST(OutputStream, ReplacesOnlyPostScript) {
   TempDir dir;
   struct Existing {
     const char* content;
     OpenOutcome outcome;
   } cases[] = {
-      {"precious text\n", OpenOutcome::refused_not_postscript},
-      {"%", OpenOutcome::refused_not_postscript},
+      {"precious text\n", OpenOutcome::refused_not_ours},
+      {"%", OpenOutcome::refused_not_ours},
       {"%!PS\r\nold", OpenOutcome::opened},
       {"%!PS-Adobe-3.0\nother program", OpenOutcome::opened},
       {"", OpenOutcome::opened},
@@ -138,7 +153,8 @@ TEST(OutputStream, ReplacesOnlyPostScript) {
   for (const Existing& c : cases) {
     write_file(dir / "dest", c.content);
     OutputStream out;
-    EXPECT_EQ(open_output(out, (dir / "dest").c_str()), c.outcome) << c.content;
+    EXPECT_EQ(open_output(out, (dir / "dest").c_str(), kOurDocumentSignatures),
+              c.outcome) << c.content;
     if (c.outcome == OpenOutcome::opened) {
       write_output(out, "new", 3);
       EXPECT_TRUE(close_output(out));
@@ -157,13 +173,13 @@ TEST(OutputStream, ReplacedOnlyByTheClose) {
   const std::string old = "%!PS\r\nthe last good stream, longer than the new one\r\n";
   write_file(dir / "dest", old);
   OutputStream idle;
-  ASSERT_EQ(open_output(idle, (dir / "dest").c_str()), OpenOutcome::opened);
+  ASSERT_EQ(open_output(idle, (dir / "dest").c_str(), kOurDocumentSignatures), OpenOutcome::opened);
   flush_output(idle);
   ASSERT_TRUE(close_output(idle));
   EXPECT_EQ(read_file(dir / "dest"), old);
 
   OutputStream out;
-  ASSERT_EQ(open_output(out, (dir / "dest").c_str()), OpenOutcome::opened);
+  ASSERT_EQ(open_output(out, (dir / "dest").c_str(), kOurDocumentSignatures), OpenOutcome::opened);
   write_output(out, "%!PS\n", 5);
   flush_output(out);
   write_output(out, "more\n", 5);
@@ -182,14 +198,17 @@ TEST(OutputStream, LockedWhileWritten) {
   TempDir dir;
   write_file(dir / "dest", "%!PS\r\nold\r\n");
   OutputStream first;
-  ASSERT_EQ(open_output(first, (dir / "dest").c_str()), OpenOutcome::opened);
+  ASSERT_EQ(open_output(first, (dir / "dest").c_str(), kOurDocumentSignatures),
+            OpenOutcome::opened);
   OutputStream second;
-  EXPECT_EQ(open_output(second, (dir / "dest").c_str()), OpenOutcome::locked_by_another_run);
+  EXPECT_EQ(open_output(second, (dir / "dest").c_str(), kOurDocumentSignatures),
+            OpenOutcome::locked_by_another_run);
   EXPECT_EQ(read_file(dir / "dest"), "%!PS\r\nold\r\n");
   write_output(first, "%!new", 5);
   ASSERT_TRUE(close_output(first));
   EXPECT_EQ(read_file(dir / "dest"), "%!new");
-  ASSERT_EQ(open_output(second, (dir / "dest").c_str()), OpenOutcome::opened);
+  ASSERT_EQ(open_output(second, (dir / "dest").c_str(), kOurDocumentSignatures),
+            OpenOutcome::opened);
   EXPECT_TRUE(close_output(second));
 
 #ifdef _WIN32
@@ -198,8 +217,8 @@ TEST(OutputStream, LockedWhileWritten) {
   const char* null_device = "/dev/null";
 #endif
   OutputStream null_a, null_b;
-  ASSERT_EQ(open_output(null_a, null_device), OpenOutcome::opened);
-  EXPECT_EQ(open_output(null_b, null_device), OpenOutcome::opened);
+  ASSERT_EQ(open_output(null_a, null_device, kOurDocumentSignatures), OpenOutcome::opened);
+  EXPECT_EQ(open_output(null_b, null_device, kOurDocumentSignatures), OpenOutcome::opened);
   EXPECT_TRUE(close_output(null_a));
   EXPECT_TRUE(close_output(null_b));
 }
@@ -210,7 +229,8 @@ TEST(OutputStream, CreatesWithTheUmask) {
   TempDir dir;
   mode_t old = umask(027);
   OutputStream out;
-  ASSERT_EQ(open_output(out, (dir / "new.ps").c_str()), OpenOutcome::opened);
+  ASSERT_EQ(open_output(out, (dir / "new.ps").c_str(), kOurDocumentSignatures),
+            OpenOutcome::opened);
   umask(old);
   ASSERT_TRUE(close_output(out));
   struct stat st;
@@ -221,14 +241,15 @@ TEST(OutputStream, CreatesWithTheUmask) {
 TEST(OutputStream, FailuresAreReportedByTheClose) {
   TempDir dir;
   OutputStream missing;
-  EXPECT_EQ(open_output(missing, (dir / "no/such.ps").c_str()), OpenOutcome::failed);
+  EXPECT_EQ(open_output(missing, (dir / "no/such.ps").c_str(), kOurDocumentSignatures),
+            OpenOutcome::failed);
   EXPECT_EQ(errno, ENOENT);
   OutputStream directory;
-  EXPECT_EQ(open_output(directory, dir.path.c_str()), OpenOutcome::failed);
+  EXPECT_EQ(open_output(directory, dir.path.c_str(), kOurDocumentSignatures), OpenOutcome::failed);
   EXPECT_EQ(errno, EISDIR);
 
   OutputStream full;
-  ASSERT_EQ(open_output(full, "/dev/full"), OpenOutcome::opened);
+  ASSERT_EQ(open_output(full, "/dev/full", kOurDocumentSignatures), OpenOutcome::opened);
   write_output(full, "x\n", 2);
   EXPECT_FALSE(close_output(full));
   EXPECT_EQ(errno, ENOSPC);

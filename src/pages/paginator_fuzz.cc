@@ -13,12 +13,13 @@
 #include <cstdlib>
 #include <string>
 
+#include "driver/formats.h"
 #include "io/output_stream.h"
-#include "text/text_input.h"
-#include "postscript/fragments.h"
 #include "pages/layout.h"
 #include "pages/paginator.h"
+#include "postscript/fragments.h"
 #include "testing/paginator_model.h"
+#include "text/text_input.h"
 
 namespace varendil {
 namespace {
@@ -150,7 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fail("pwrite");
   }
   OutputStream out;
-  if (open_output(out, output.path.c_str()) != OpenOutcome::opened) fail("open_output");
+  if (open_output(out, output.path.c_str(), kOurDocumentSignatures) != OpenOutcome::opened) fail("open_output");
   // The text twice over, as two files of one run: the second one's pages
   // number on from the first one's.
   TextInput in;

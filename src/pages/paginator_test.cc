@@ -11,8 +11,9 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/test_support.h"
+#include "driver/formats.h"
 #include "testing/paginator_model.h"
+#include "testing/test_support.h"
 
 namespace varendil {
 namespace {
@@ -323,7 +324,8 @@ TEST(Paginator, MarksComposeAcrossWriteOutsOfAWideLine) {
   const Layout layout = compute_layout(32767, 'P');
   const PageFragments fragments = format_fragments(layout);
   OutputStream out;
-  ASSERT_EQ(open_output(out, (dir / "out.ps").c_str()), OpenOutcome::opened);
+  ASSERT_EQ(open_output(out, (dir / "out.ps").c_str(), kOurDocumentSignatures),
+            OpenOutcome::opened);
   out.capacity = kOutputReserveLimit + 8192;
   out.buffer.reset(new char[out.capacity]);
   const std::string filler(before, '%');
@@ -348,7 +350,8 @@ TEST(Paginator, UnreadableInputWritesNothing) {
   PageFragments fragments = format_fragments(layout);
   const PageFormat format = postscript_format(fragments);
   OutputStream out;
-  ASSERT_EQ(open_output(out, (dir / "out.ps").c_str()), OpenOutcome::opened);
+  ASSERT_EQ(open_output(out, (dir / "out.ps").c_str(), kOurDocumentSignatures),
+            OpenOutcome::opened);
   TextInput input;
   StreamState state;
   testing::CapturedConsole console;

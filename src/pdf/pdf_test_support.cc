@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "driver/formats.h"
 #include "io/output_stream.h"
 #include "pdf/document.h"
 #include "pdf/pdf_format.h"
@@ -16,7 +17,7 @@ namespace varendil {
 std::string hand_fed_pdf(const std::string& path, const Layout& layout,
                          const std::vector<HandFile>& files) {
   OutputStream out;
-  if (open_output(out, path.c_str()) != OpenOutcome::opened) return "<not opened>";
+  if (open_output(out, path.c_str(), kOurDocumentSignatures) != OpenOutcome::opened) return "<not opened>";
   PdfDocument doc;
   prepare_pdf(doc, layout);
   const PageFormat format = pdf_format(doc);

@@ -9,8 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/test_support.h"
+#include "driver/formats.h"
 #include "io/output_stream.h"
+#include "testing/test_support.h"
 
 namespace varendil {
 namespace {
@@ -23,7 +24,7 @@ template <typename Write>
 std::string written(Write write) {
   TempDir dir;
   OutputStream out;
-  EXPECT_EQ(open_output(out, (dir / "f.ps").c_str()), OpenOutcome::opened);
+  EXPECT_EQ(open_output(out, (dir / "f.ps").c_str(), kOurDocumentSignatures), OpenOutcome::opened);
   write(out);
   EXPECT_TRUE(close_output(out));
   return testing::read_file(dir / "f.ps");

@@ -6,10 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include "driver/formats.h"
 #include "io/output_stream.h"
-#include "text/text_input.h"
-#include "postscript/fragments.h"
 #include "pages/paginator.h"
+#include "postscript/fragments.h"
+#include "text/text_input.h"
 
 namespace varendil::testing {
 
@@ -19,7 +20,8 @@ std::string convert_to_stream(const std::string& text, int columns, char orienta
   Layout layout = compute_layout(static_cast<int16_t>(columns), orientation);
   PageFragments fragments = format_fragments(layout);
   OutputStream out;
-  EXPECT_EQ(open_output(out, (dir / "out.ps").c_str()), OpenOutcome::opened);
+  EXPECT_EQ(open_output(out, (dir / "out.ps").c_str(), kOurDocumentSignatures),
+            OpenOutcome::opened);
   TextInput input;
   StreamState stream;
   EXPECT_EQ(convert_file((dir / "in.txt").c_str(), layout, postscript_format(fragments), stream,
@@ -50,7 +52,7 @@ std::string tokenize(const std::string& stream, const Layout& layout) {
   auto trailer = [](long n) {
     TempDir dir;
     OutputStream out;
-    EXPECT_EQ(open_output(out, (dir / "t").c_str()), OpenOutcome::opened);
+    EXPECT_EQ(open_output(out, (dir / "t").c_str(), kOurDocumentSignatures), OpenOutcome::opened);
     write_trailer(out, StreamState{true, n});
     EXPECT_TRUE(close_output(out));
     return read_file(dir / "t");

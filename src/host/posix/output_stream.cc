@@ -169,18 +169,18 @@ int finish_new_file(int error) {
   return error;
 }
 
-// What the first two bytes of the regular file `name`, which is open as
-// `opened`, say about it: whether it already holds PostScript.
-enum class Head { postscript, other, unreadable };
-Head read_head(const char* name, const struct stat& opened) {
+// What the first bytes of the regular file `name`, which is open as
+// `opened`, say about it: whether it already holds one of our documents.
+enum class Head { ours, other, unreadable };
+Head read_head(const char* name, const struct stat& opened, DocumentSignatures ours) {
   int fd = open(name, O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return Head::unreadable;
   struct stat st;
-  char head[2] = {0, 0};
+  std::string head(longest_signature(ours), '\0');
   bool same = fstat(fd, &st) == 0 && st.st_dev == opened.st_dev && st.st_ino == opened.st_ino;
   ssize_t n;
   do {
-    n = pread(fd, head, 2, 0);
+    n = pread(fd, head.data(), head.size(), 0);
   } while (n < 0 && errno == EINTR);
   int saved = errno;
   close(fd);
@@ -189,7 +189,8 @@ Head read_head(const char* name, const struct stat& opened) {
     errno = saved;
     return Head::unreadable;
   }
-  return n == 2 && head[0] == '%' && head[1] == '!' ? Head::postscript : Head::other;
+  head.resize(static_cast<size_t>(n));
+  return begins_with_one_of(head, ours) ? Head::ours : Head::other;
 }
 
 // Writes all `length` bytes to `fd`, waiting out interruptions and a
@@ -279,7 +280,7 @@ void write_through(OutputStream& out, const char* data, size_t length, bool last
   out.written += static_cast<int64_t>(length);
 }
 
-OpenOutcome open_output(OutputStream& out, const char* name) {
+OpenOutcome open_output(OutputStream& out, const char* name, DocumentSignatures ours) {
   // A write past the file size limit fails (EFBIG) and the run ends as for
   // a full disk, cleaning up, instead of being killed.
   signal(SIGXFSZ, SIG_IGN);
@@ -316,11 +317,11 @@ OpenOutcome open_output(OutputStream& out, const char* name) {
     return give_up(OpenOutcome::locked_by_another_run);
   }
   if (named_file && st.st_size > 0) {
-    switch (read_head(name, st)) {
-      case Head::postscript:
+    switch (read_head(name, st, ours)) {
+      case Head::ours:
         break;
       case Head::other:
-        return give_up(OpenOutcome::refused_not_postscript);
+        return give_up(OpenOutcome::refused_not_ours);
       case Head::unreadable:
         return give_up(OpenOutcome::unreadable_for_check);
     }

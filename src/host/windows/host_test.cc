@@ -8,10 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include "driver/formats.h"
 #include "io/output_stream.h"
-#include "text/text_input.h"
 #include "testing/test_support.h"
 #include "testing/text_pieces.h"
+#include "text/text_input.h"
 
 namespace varendil {
 namespace {
@@ -44,10 +45,11 @@ TEST(WindowsPlatform, OnlyDiskFilesOpenAsInput) {
 TEST(WindowsPlatform, DestinationFailuresCarryTheSystemsNumber) {
   TempDir dir;
   OutputStream missing;
-  EXPECT_EQ(open_output(missing, (dir / "no/such.ps").c_str()), OpenOutcome::failed);
+  EXPECT_EQ(open_output(missing, (dir / "no/such.ps").c_str(), kOurDocumentSignatures),
+            OpenOutcome::failed);
   EXPECT_EQ(errno, ERROR_PATH_NOT_FOUND);
   OutputStream directory;
-  EXPECT_EQ(open_output(directory, dir.path.c_str()), OpenOutcome::failed);
+  EXPECT_EQ(open_output(directory, dir.path.c_str(), kOurDocumentSignatures), OpenOutcome::failed);
   EXPECT_EQ(errno, ERROR_ACCESS_DENIED);
 }
 

@@ -44,17 +44,18 @@ bool identity_of(const char* path, uint64_t& volume, uint64_t& index) {
   return known;
 }
 
-// Reads the first two bytes of the file that `handle` holds open for
-// writing, through a second handle on the very same file, to see whether it
-// already holds PostScript. A file that cannot be read counts as not.
-bool begins_with_postscript(HANDLE handle) {
+// Reads the first bytes of the file that `handle` holds open for writing,
+// through a second handle on the very same file, to see whether it already
+// holds one of our documents. A file that cannot be read counts as not.
+bool begins_with_our_document(HANDLE handle, DocumentSignatures ours) {
   HANDLE reader = ReOpenFile(handle, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, 0);
   if (reader == INVALID_HANDLE_VALUE) return false;
-  char head[2] = {0, 0};
+  std::string head(longest_signature(ours), '\0');
   DWORD n = 0;
-  bool read = ReadFile(reader, head, 2, &n, nullptr);
+  bool read = ReadFile(reader, head.data(), static_cast<DWORD>(head.size()), &n, nullptr);
   CloseHandle(reader);
-  return read && n == 2 && head[0] == '%' && head[1] == '!';
+  head.resize(read ? n : 0);
+  return read && begins_with_one_of(head, ours);
 }
 
 // Opens `name` for writing without emptying it: an existing file or a
@@ -77,7 +78,7 @@ HANDLE open_for_writing(const char* name) {
 
 // The byte that a run locks in its destination, far beyond any stream: no
 // other program locks just there, and since Windows' locks are mandatory,
-// one on the text would keep readers (and the check for "%!") out of it.
+// one on the text would keep readers (and the check of its first bytes) out of it.
 constexpr DWORD kRunLockOffsetHigh = 0x7fff0000;
 constexpr DWORD kRunLockLength = 1;
 
@@ -134,7 +135,7 @@ void write_through(OutputStream& out, const char* data, size_t length, bool) {
 
 // "-" is standard output switched to binary mode, so that the C runtime
 // adds no CR of its own before the stream's CR LF.
-OpenOutcome open_output(OutputStream& out, const char* name) {
+OpenOutcome open_output(OutputStream& out, const char* name, DocumentSignatures ours) {
   int fd;
   HANDLE handle;
   bool holds_a_stream = false;
@@ -154,9 +155,9 @@ OpenOutcome open_output(OutputStream& out, const char* name) {
     }
     LARGE_INTEGER size = {};
     if (disk_file && GetFileSizeEx(handle, &size) && size.QuadPart > 0) {
-      if (!begins_with_postscript(handle)) {
+      if (!begins_with_our_document(handle, ours)) {
         CloseHandle(handle);
-        return OpenOutcome::refused_not_postscript;
+        return OpenOutcome::refused_not_ours;
       }
       holds_a_stream = true;
     }
