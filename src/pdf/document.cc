@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "pdf/signature.h"
 #include "pdf/text_string.h"
 #include "version.h"
 
@@ -15,9 +16,9 @@ namespace {
 // it is written last, when its kids are known.
 constexpr int64_t kPageTree = 1;
 
-// The header's comment line holds four bytes above 127, so that transfer
-// tools take the file for binary.
-constexpr std::string_view kHeader = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
+// The header: the signature and the version, then a comment line of four
+// bytes above 127, so that transfer tools take the file for binary.
+constexpr std::string_view kVersionAndBinaryMark = "1.4\n%\xE2\xE3\xCF\xD3\n";
 
 // `value` with up to four decimals, trailing zeros (and a bare point)
 // dropped, in the C locale: the same text on every host.
@@ -113,7 +114,8 @@ void prepare_pdf(PdfDocument& doc, const Layout& layout) {
 
 void begin_pdf(PdfDocument& doc, OutputStream& out) {
   doc.out = &out;
-  write_bytes(doc, kHeader);
+  write_bytes(doc, kPdfSignature);
+  write_bytes(doc, kVersionAndBinaryMark);
   doc.info_number = begin_object(doc);
   write_bytes(doc, "<< /Producer " + pdf_text_string(std::string("VARENDIL ") + kVersion) +
                        " >>\nendobj\n");

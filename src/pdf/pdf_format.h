@@ -21,10 +21,6 @@ constexpr std::string_view kPdfLineEnd = ")'\n";
 /// a string would be read as LF), any other byte itself.
 extern const LineEscapes kPdfLineEscapes;
 
-/// The signature a PDF file begins with, by which an existing destination
-/// is known as one of ours.
-constexpr std::string_view kPdfSignature = "%PDF-";
-
 /// The PDF format for the paginator over `doc`, which prepare_pdf has made
 /// for the run's layout and which must outlive it: the pages go into the
 /// document's sink, the document's beginning before the first file, an
