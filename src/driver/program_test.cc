@@ -149,7 +149,7 @@ TEST(Program, FailuresOfTheRun) {
        "\n          : Is a directory\n", nullptr, nullptr},
       {{"a.txt", "notes.txt", "80", "P"}, 254,
        kBanner + "** ERROR : Unable to open output file 'notes.txt'.\n",
-       "\n          : It exists and does not hold PostScript; it was left unchanged\n", "notes.txt",
+       "\n          : It exists and holds neither PostScript nor PDF; it was left unchanged\n", "notes.txt",
        "precious\n"},
       {{"a.txt", "/dev/full", "80", "P"}, 254,
        kBanner + "   Printing and converting a.txt to /dev/full\n"

@@ -122,7 +122,7 @@ TEST(WindowsProgram, DashReadsStandardInput) {
   EXPECT_EQ(tokenize(read_file(dir / "in.ps"), compute_layout(80, 'P')), "H S1 (one) (two) E T1");
 }
 
-// An existing file that does not hold PostScript is left as it was; one
+// An existing file that holds neither PostScript nor PDF is left as it was; one
 // that does is replaced.
 TEST(WindowsProgram, OnlyPostScriptIsReplaced) {
   TempDir dir;
@@ -132,7 +132,7 @@ TEST(WindowsProgram, OnlyPostScriptIsReplaced) {
   EXPECT_EQ(refused.status, 254);
   EXPECT_EQ(refused.out, kBanner + "** ERROR : Unable to open output file 'precious.txt'.\r\n");
   EXPECT_EQ(refused.err,
-            "\r\n          : It exists and does not hold PostScript; it was left unchanged\r\n");
+            "\r\n          : It exists and holds neither PostScript nor PDF; it was left unchanged\r\n");
   EXPECT_EQ(read_file(dir / "precious.txt"), "precious\r\n");
 
   write_file(dir / "old.ps", "%!PS old stream that is longer than the new one ..........\r\n");
