@@ -121,12 +121,17 @@ void begin_pdf(PdfDocument& doc, OutputStream& out) {
                        " >>\nendobj\n");
   // Courier needs no embedding. WinAnsiEncoding gives it the Latin-1 and
   // Windows-1252 glyphs at the codes the paginator writes; DEL, which it
-  // would show as a bullet, prints nothing, as it does on paper.
+  // would show as a bullet, prints nothing, as it does on paper. Every code
+  // advances one column, as it does on paper: readers give the codes
+  // without a glyph (the control bytes) no width of their own.
   const int64_t font = begin_object(doc);
+  std::string widths;
+  for (int code = 1; code <= 255; ++code) widths += code % 16 == 0 ? "600\n" : "600 ";
   write_bytes(doc,
               "<< /Type /Font /Subtype /Type1 /BaseFont /Courier\n"
               "/Encoding << /Type /Encoding /BaseEncoding /WinAnsiEncoding "
-              "/Differences [127 /.notdef] >> >>\nendobj\n");
+              "/Differences [127 /.notdef] >>\n"
+              "/FirstChar 1 /LastChar 255 /Widths [\n" + widths + "] >>\nendobj\n");
   doc.page_attributes += "/Resources << /Font << /F1 " + reference(font) + " >> >>\n";
 }
 
