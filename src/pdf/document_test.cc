@@ -6,12 +6,15 @@
 
 #include <zlib.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "driver/formats.h"
+#include "pdf/pdf_format.h"
 #include "pdf/pdf_test_support.h"
 #include "testing/test_support.h"
 #include "version.h"
@@ -141,6 +144,28 @@ TEST(PdfDocument, OutlineEntryPerFileOpeningItsFirstPage) {
     ASSERT_NE(at, std::string::npos) << entry.title;
     EXPECT_EQ(number_after(pdf, "/Dest [", at), entry.page) << entry.title;
   }
+}
+
+// After a failed write the document gets no end: no page tree, table or
+// trailer follows what was written, so nothing takes it for whole.
+TEST(PdfDocument, NoEndAfterAFailedWrite) {
+  TempDir dir;
+  OutputStream out;
+  ASSERT_EQ(open_output(out, (dir / "cut.pdf").c_str(), kOurDocumentSignatures), OpenOutcome::opened);
+  PdfDocument doc;
+  prepare_pdf(doc, compute_layout(80, 'P'));
+  const PageFormat format = pdf_format(doc);
+  StreamState state;
+  format.begin_file(format, "a.txt", out, state);
+  append_output(*format.sink, doc.page_start.data(), doc.page_start.size());
+  append_output(*format.sink, "(x)'\nET\n", 8);
+  format.page_ended(format, *format.sink);
+  const uint64_t written = doc.position;
+  out.error = EIO;  // as the host's write leaves it when it fails
+  format.end_document(format, out, state);
+  EXPECT_EQ(doc.position, written);
+  EXPECT_EQ(std::string(out.buffer.get(), out.used).find("trailer"), std::string::npos);
+  close_output(out);
 }
 
 }  // namespace

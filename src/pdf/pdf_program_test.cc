@@ -218,3 +218,98 @@ INSTANTIATE_TEST_SUITE_P(Inputs, PdfProgram, ::testing::ValuesIn(kInputs),
 
 }  // namespace
 }  // namespace varendil
+
+namespace varendil {
+namespace {
+
+using testing::file_exists;
+using testing::read_file;
+using testing::shell_output;
+using testing::TempDir;
+using testing::write_file;
+
+// The outline names each file as the run shows it and opens its first page;
+// a viewer opens the document with it.
+TEST(PdfProgramOutline, EntryPerFileOpeningItsFirstPage) {
+  if (!have_pdf_tools()) GTEST_SKIP() << "qpdf, mupdf-tools, poppler-utils or Ghostscript missing";
+  TempDir dir;
+  shell_output("mkdir '" + dir / "in" + "'");
+  std::string sixty;
+  for (int i = 0; i < 60; ++i) sixty += "line\n";
+  write_file(dir / "in/a.txt", "one\ntwo\n");
+  write_file(dir / "in/b.txt", "");
+  write_file(dir / "in/caf\xc3\xa9.txt", sixty);
+  const auto run = testing::spawn_varendil({"in/*", "out.pdf", "80", "P"}, testing::in_directory(dir));
+  ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(shell_output("mutool show '" + dir / "out.pdf" + "' outline 2>&1"),
+            "|\t\"in/a.txt\"\t#page=1&view=Fit\n"
+            "|\t\"in/b.txt\"\t#page=2&view=Fit\n"
+            "|\t\"in/caf\xc3\xa9.txt\"\t#page=2&view=Fit\n");
+  EXPECT_EQ(pdf_info(dir / "out.pdf", "Pages:"), "3");
+}
+
+// Which format a run writes: --format names it; without it a destination
+// ending in .pdf in any case gets PDF, any other PostScript. A wrong value
+// ends the run before the destination is opened.
+TEST(PdfProgramFormat, ChosenByOptionOrDestinationName) {
+  TempDir dir;
+  write_file(dir / "a.txt", "hello\n");
+  const struct {
+    std::vector<std::string> args;
+    const char* destination;
+    const char* begins;
+  } cases[] = {
+      {{"a.txt", "x.pdf", "80", "P"}, "x.pdf", "%PDF-1.4\n"},
+      {{"a.txt", "X.PDF", "80", "P"}, "X.PDF", "%PDF-1.4\n"},
+      {{"a.txt", "x.Pdf", "80", "L"}, "x.Pdf", "%PDF-1.4\n"},
+      {{"a.txt", "x.ps", "80", "P"}, "x.ps", "%!PS-Adobe-3.0\r\n"},
+      {{"a.txt", "pdf", "80", "P"}, "pdf", "%!PS-Adobe-3.0\r\n"},
+      {{"--format=pdf", "a.txt", "y.ps", "80", "P"}, "y.ps", "%PDF-1.4\n"},
+      {{"--format", "PDF", "a.txt", "y2", "80", "P"}, "y2", "%PDF-1.4\n"},
+      {{"--format=ps", "a.txt", "z.pdf", "80", "P"}, "z.pdf", "%!PS-Adobe-3.0\r\n"},
+  };
+  for (const auto& c : cases) {
+    const auto run = testing::spawn_varendil(c.args, testing::in_directory(dir));
+    EXPECT_EQ(run.status, 0) << c.destination << run.out;
+    EXPECT_EQ(read_file(dir / c.destination).rfind(c.begins, 0), 0u) << c.destination;
+  }
+  // Standard output, for a pipe.
+  const auto piped =
+      testing::spawn_varendil({"--format=pdf", "a.txt", "-", "80", "P"}, testing::in_directory(dir));
+  EXPECT_EQ(piped.status, 0);
+  EXPECT_EQ(piped.out.rfind("%PDF-1.4\n", 0), 0u);
+  EXPECT_NE(piped.out.find("%%EOF\n"), std::string::npos);
+
+  const auto wrong = testing::spawn_varendil({"--format=pfd", "a.txt", "w.pdf", "80", "P"},
+                                             testing::in_directory(dir));
+  EXPECT_EQ(wrong.status, 255);
+  EXPECT_NE(wrong.out.find("** ERROR : Format 'pfd' is neither pdf nor ps."), std::string::npos)
+      << wrong.out;
+  EXPECT_FALSE(file_exists(dir / "w.pdf"));
+}
+
+// An existing file is replaced when it holds PostScript or PDF, in either
+// format; any other file is left as it was.
+TEST(PdfProgramFormat, ReplacesOnlyOurDocuments) {
+  TempDir dir;
+  write_file(dir / "a.txt", "hello\n");
+  write_file(dir / "old.pdf", "%PDF-1.7\nsomeone's document\n");
+  write_file(dir / "old.ps", "%!PS\r\nold\r\n");
+  write_file(dir / "precious.pdf", "precious\n");
+  for (const char* destination : {"old.pdf", "old.ps"}) {
+    const auto run = testing::spawn_varendil({"--format=pdf", "a.txt", destination, "80", "P"},
+                                             testing::in_directory(dir));
+    EXPECT_EQ(run.status, 0) << destination;
+    EXPECT_EQ(read_file(dir / destination).rfind("%PDF-1.4\n", 0), 0u) << destination;
+  }
+  const auto ps = testing::spawn_varendil({"a.txt", "old.pdf", "80", "P"}, testing::in_directory(dir));
+  EXPECT_EQ(ps.status, 0);
+  const auto refused = testing::spawn_varendil({"a.txt", "precious.pdf", "80", "P"}, testing::in_directory(dir));
+  EXPECT_EQ(refused.status, 254);
+  EXPECT_NE(refused.err.find("It exists and holds neither PostScript nor PDF"), std::string::npos)
+      << refused.err;
+  EXPECT_EQ(read_file(dir / "precious.pdf"), "precious\n");
+}
+
+}  // namespace
+}  // namespace varendil
