@@ -76,7 +76,6 @@ struct Editor {
   size_t at = 0;         // the console cursor's column, counted from the start
 
   std::string tail() const { return utf8_of(text.substr(cursor)); }
-  int tail_columns() const { return static_cast<int>(text.size() - cursor); }
   // Whether a line of `length` fits in the row with the present one, so
   // that the echo of the key is the plain one, without scrolling.
   bool plain(size_t length) const {
@@ -90,10 +89,22 @@ struct Editor {
   }
 };
 
+// The console cursor's moves along its row, the only escape sequences the
+// echo writes: `count` columns left or right, or one column in the short
+// form that the arrow keys and the blanking use.
+void cursor_left(FILE* echo, size_t count) {
+  fprintf(echo, "%c[%dD", kKeyEsc, static_cast<int>(count));
+}
+void cursor_right(FILE* echo, size_t count) {
+  fprintf(echo, "%c[%dC", kKeyEsc, static_cast<int>(count));
+}
+void step_left(FILE* echo) { fprintf(echo, "%c[D", kKeyEsc); }
+void step_right(FILE* echo) { fprintf(echo, "%c[C", kKeyEsc); }
+
 // Moves the console cursor along its row from column `from` to `to`.
 void move_cursor(FILE* echo, size_t from, size_t to) {
-  if (to < from) fprintf(echo, "%c[%dD", kKeyEsc, static_cast<int>(from - to));
-  if (to > from) fprintf(echo, "%c[%dC", kKeyEsc, static_cast<int>(to - from));
+  if (to < from) cursor_left(echo, from - to);
+  if (to > from) cursor_right(echo, to - from);
 }
 
 // Chooses the first character to show, scrolling as little as keeps the
@@ -182,8 +193,12 @@ void redraw(Editor& e, const Row& before, bool with_prompt, int width) {
 // writing a space in every column. The console cursor ends where the input
 // began.
 void blank_line(Editor& e) {
-  if (e.cursor < e.text.size()) fprintf(e.echo, "%c[%dC", kKeyEsc, e.tail_columns());
-  for (size_t i = e.text.size(); i > 0; --i) fprintf(e.echo, "%c[D %c[D", kKeyEsc, kKeyEsc);
+  if (e.cursor < e.text.size()) cursor_right(e.echo, e.text.size() - e.cursor);
+  for (size_t i = e.text.size(); i > 0; --i) {
+    step_left(e.echo);
+    fputc(' ', e.echo);
+    step_left(e.echo);
+  }
 }
 
 // Empties the line: blanked column by column while it fits, painted when it
@@ -200,6 +215,115 @@ void clear_line(Editor& e) {
   }
 }
 
+// How a cursor key moves the console cursor while the line fits in its
+// row: the arrows step a column, Home and End jump by a count.
+enum class Jump { step, count };
+
+// Moves the cursor within the line to `target`, for every cursor key: by
+// moving the console cursor while the line fits in its row, else by
+// painting the part of the row that changes.
+void move_to(Editor& e, size_t target, Jump jump) {
+  if (target == e.cursor) return;
+  if (!e.plain(e.text.size())) {
+    e.cursor = target;
+    paint(e);
+    return;
+  }
+  if (target < e.cursor) {
+    if (jump == Jump::step) step_left(e.echo);
+    else cursor_left(e.echo, e.cursor - target);
+  } else {
+    if (jump == Jump::step) step_right(e.echo);
+    else cursor_right(e.echo, target - e.cursor);
+  }
+  e.cursor = target;
+  e.shown_whole();
+}
+
+// Backspace: removes the character left of the cursor. While the line
+// fits, the echo steps back, writes the rest of the line and a space over
+// its last column, and steps back over them.
+void erase_before_cursor(Editor& e) {
+  if (e.cursor == 0) return;
+  if (!e.plain(e.text.size() - 1)) {
+    e.text.erase(--e.cursor, 1);
+    paint(e);
+    return;
+  }
+  step_left(e.echo);
+  fprintf(e.echo, "%s ", e.tail().c_str());
+  cursor_left(e.echo, e.text.size() - e.cursor + 1);
+  e.text.erase(--e.cursor, 1);
+  e.shown_whole();
+}
+
+// Del: removes the character under the cursor, echoed as Backspace's is
+// but without the step back.
+void erase_at_cursor(Editor& e) {
+  if (e.cursor == e.text.size()) return;
+  const bool plain = e.plain(e.text.size() - 1);
+  e.text.erase(e.cursor, 1);
+  if (!plain) {
+    paint(e);
+    return;
+  }
+  fprintf(e.echo, "%s ", e.tail().c_str());
+  cursor_left(e.echo, e.text.size() - e.cursor + 1);
+  e.shown_whole();
+}
+
+// The character that `key` types: printable ASCII, or a character beyond
+// it that takes one column; 0 for any other key.
+char32_t typed_character(int key) {
+  if (key >= 32 && key <= 126) return static_cast<char32_t>(key);
+  if (key >= kCharacterKeyBase && takes_one_column(static_cast<char32_t>(key - kCharacterKeyBase))) {
+    return static_cast<char32_t>(key - kCharacterKeyBase);
+  }
+  return 0;
+}
+
+// Inserts `c` at the cursor while the line has room. While the line fits,
+// the echo writes it and the rest of the line, and steps back over the rest.
+void insert_at_cursor(Editor& e, char32_t c) {
+  if (e.text.size() >= kLongestTypedLine) return;
+  if (!e.plain(e.text.size() + 1)) {
+    e.text.insert(e.cursor++, 1, c);
+    paint(e);
+    return;
+  }
+  std::string typed;
+  append_utf8(typed, c);
+  fprintf(e.echo, "%s%s", typed.c_str(), e.tail().c_str());
+  if (e.cursor < e.text.size()) cursor_left(e.echo, e.text.size() - e.cursor);
+  e.text.insert(e.cursor++, 1, c);
+  e.shown_whole();
+}
+
+// The next key as the editor names it: a character code, or the negated
+// scan code of an extended key; a failing keyboard reads as Esc, since
+// nothing more will come.
+int read_editor_key(const KeySource& keys) {
+  int key = keys.read(keys.context);
+  if (key == kFunctionKeyPrefix || key == kExtendedKeyPrefix) {
+    int scan = keys.read(keys.context);
+    return scan < 0 ? kEscape : -scan;
+  }
+  return key < 0 ? kEscape : key;
+}
+
+// The width of the console row as it is now, 0 when it is not known.
+int row_width(const KeySource& keys) { return keys.row_width ? keys.row_width(keys.context) : 0; }
+
+// Takes a window that changed its width since the last key: the line gets
+// its new place, and is drawn again there when the place moved.
+void follow_width(Editor& e, int& width, int now, size_t prompt_columns) {
+  if (now == width) return;
+  Row before = e.row;
+  width = now;
+  e.row = row_for(width, prompt_columns);
+  if (e.row != before) redraw(e, before, !(before.own_row && e.row.own_row), width);
+}
+
 }  // namespace
 
 // The line is held as characters with the cursor among them; every key
@@ -211,39 +335,25 @@ void clear_line(Editor& e) {
 int edit_line(std::string& line, const std::string& prompt, const KeySource& keys, FILE* echo) {
   Editor e{echo, prompt, {}, {}, 0, 0, {}, 0};
   const size_t prompt_columns = columns_of(prompt);
-  int width = keys.row_width ? keys.row_width(keys.context) : 0;
+  int width = row_width(keys);
   e.row = row_for(width, prompt_columns);
   if (e.row.own_row) {
     fputs("\r\n", echo);
     fflush(echo);
   }
-  int result = -1;
-  while (result < 0) {
-    int key = keys.read(keys.context);
-    if (key == kFunctionKeyPrefix || key == kExtendedKeyPrefix) {
-      int scan = keys.read(keys.context);
-      key = scan < 0 ? kEscape : -scan;
-    } else if (key < 0) {
-      key = kEscape;  // the keyboard failed: nothing more will come
-    }
-    // A window that changed its width since the last key is taken now.
-    int now = keys.row_width ? keys.row_width(keys.context) : 0;
-    if (now != width) {
-      Row before = e.row;
-      width = now;
-      e.row = row_for(width, prompt_columns);
-      if (e.row != before) redraw(e, before, !(before.own_row && e.row.own_row), width);
-    }
+  for (;;) {
+    const int key = read_editor_key(keys);
+    follow_width(e, width, row_width(keys), prompt_columns);
     switch (key) {
       case kEnter:
         line = utf8_of(e.text);
-        result = 0;
-        break;
+        fflush(echo);
+        return 0;
       case kEscape:
         clear_line(e);
         line.clear();
-        result = 1;
-        break;
+        fflush(echo);
+        return 1;
       case kF5:
         clear_line(e);
         break;
@@ -251,99 +361,29 @@ int edit_line(std::string& line, const std::string& prompt, const KeySource& key
         redraw(e, e.row, true, width);
         break;
       case kBackspace:
-        if (e.cursor == 0) break;
-        if (e.plain(e.text.size() - 1)) {
-          fprintf(echo, "%c[D", kKeyEsc);
-          fprintf(echo, "%s ", e.tail().c_str());
-          fprintf(echo, "%c[%dD", kKeyEsc, e.tail_columns() + 1);
-          e.text.erase(--e.cursor, 1);
-          e.shown_whole();
-        } else {
-          e.text.erase(--e.cursor, 1);
-          paint(e);
-        }
+        erase_before_cursor(e);
         break;
       case kDelete:
-        if (e.cursor == e.text.size()) break;
-        if (e.plain(e.text.size() - 1)) {
-          e.text.erase(e.cursor, 1);
-          fprintf(echo, "%s ", e.tail().c_str());
-          fprintf(echo, "%c[%dD", kKeyEsc, e.tail_columns() + 1);
-          e.shown_whole();
-        } else {
-          e.text.erase(e.cursor, 1);
-          paint(e);
-        }
+        erase_at_cursor(e);
         break;
       case kLeft:
-        if (e.cursor == 0) break;
-        --e.cursor;
-        if (e.plain(e.text.size())) {
-          fprintf(echo, "%c[D", kKeyEsc);
-          e.shown_whole();
-        } else {
-          paint(e);
-        }
+        if (e.cursor > 0) move_to(e, e.cursor - 1, Jump::step);
         break;
       case kRight:
-        if (e.cursor == e.text.size()) break;
-        ++e.cursor;
-        if (e.plain(e.text.size())) {
-          fprintf(echo, "%c[C", kKeyEsc);
-          e.shown_whole();
-        } else {
-          paint(e);
-        }
+        if (e.cursor < e.text.size()) move_to(e, e.cursor + 1, Jump::step);
         break;
       case kHome:
-        if (e.cursor == 0) break;
-        if (e.plain(e.text.size())) fprintf(echo, "%c[%dD", kKeyEsc, static_cast<int>(e.cursor));
-        e.cursor = 0;
-        if (e.plain(e.text.size())) {
-          e.shown_whole();
-        } else {
-          paint(e);
-        }
+        move_to(e, 0, Jump::count);
         break;
       case kEnd:
-        if (e.cursor == e.text.size()) break;
-        if (e.plain(e.text.size())) fprintf(echo, "%c[%dC", kKeyEsc, e.tail_columns());
-        e.cursor = e.text.size();
-        if (e.plain(e.text.size())) {
-          e.shown_whole();
-        } else {
-          paint(e);
-        }
+        move_to(e, e.text.size(), Jump::count);
         break;
-      default: {
-        // Only characters of one column are typed, and only while the line
-        // has room.
-        char32_t c;
-        if (key >= 32 && key <= 126) {
-          c = static_cast<char32_t>(key);
-        } else if (key >= kCharacterKeyBase && takes_one_column(static_cast<char32_t>(key - kCharacterKeyBase))) {
-          c = static_cast<char32_t>(key - kCharacterKeyBase);
-        } else {
-          break;
-        }
-        if (e.text.size() >= kLongestTypedLine) break;
-        if (e.plain(e.text.size() + 1)) {
-          std::string typed;
-          append_utf8(typed, c);
-          fprintf(echo, "%s%s", typed.c_str(), e.tail().c_str());
-          if (e.cursor < e.text.size()) fprintf(echo, "%c[%dD", kKeyEsc, e.tail_columns());
-          e.text.insert(e.cursor++, 1, c);
-          e.shown_whole();
-        } else {
-          e.text.insert(e.cursor++, 1, c);
-          paint(e);
-        }
+      default:
+        if (char32_t c = typed_character(key)) insert_at_cursor(e, c);
         break;
-      }
     }
     fflush(echo);
   }
-  return result;
 }
 
 }  // namespace varendil

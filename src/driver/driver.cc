@@ -61,7 +61,11 @@ constexpr char kUsageRest[] =
 std::string usage_text() {
   std::string text = kUsageParameters;
   const std::string options = option_help();
-  if (!options.empty()) text += "\nOptions, before the parameters (-- ends them):\n" + options;
+  if (!options.empty()) {
+    text += "\nOptions, before the parameters (-- ends them):\n" + options +
+            "  For example: varendil --paper=letter --wrap --header --line-numbers \\\n"
+            "                 notes.txt notes.ps 100 P\n";
+  }
   return text + kUsageRest;
 }
 
@@ -174,10 +178,11 @@ Step gather_width_and_orientation(Run& run) {
                    settings.orientation)) {
     return f;
   }
-  // The host's paper when it is one of ours, else A4.
-  const Paper* paper = find_paper(host_paper_name());
+  // The paper the option names, else the host's when it is one of ours,
+  // else A4.
+  const Paper* paper = settings.paper ? settings.paper : find_paper(host_paper_name());
   run.layout = compute_layout(static_cast<int16_t>(width), orientation_letter(settings.orientation),
-                              paper ? *paper : kA4);
+                              paper ? *paper : kA4, settings.listing);
   if (writes_pdf(settings)) {
     prepare_pdf(run.pdf, run.layout);
     run.format = pdf_format(run.pdf);
@@ -206,6 +211,10 @@ Status convert_each(Run& run) {
   TextInput input;
   StreamState stream;
   Status status = Status::converted;
+  // The lines cut at the width in all the files, and where the first was.
+  int64_t cut_lines = 0;
+  std::string first_cut_file;
+  int64_t first_cut_line = 0;
   for (size_t i = 0; i < run.count; ++i) {
     std::string path = "-";
     if (!run.from_standard_input) {
@@ -221,8 +230,21 @@ Status convert_each(Run& run) {
     fprintf(message_stream(), "   Printing and converting %s to %s\n", path.c_str(),
             run.settings.destination.c_str());
     fflush(message_stream());  // seen before a long file, also where no line buffering is
-    switch (convert_file(path.c_str(), run.layout, run.format, stream, input, run.out)) {
+    FileReport report;
+    const char* shown = run.settings.shown_name.empty() ? nullptr : run.settings.shown_name.c_str();
+    const FileOutcome outcome =
+        convert_file(path.c_str(), run.layout, run.format, stream, input, run.out, shown, &report);
+    if (report.cut_lines > 0 && cut_lines == 0) {
+      first_cut_file = shown ? shown : path;
+      first_cut_line = report.first_cut_line;
+    }
+    cut_lines += report.cut_lines;
+    switch (outcome) {
       case FileOutcome::converted:
+        break;
+      case FileOutcome::copy_failed:
+        report_file_failure(FileFailure::not_copied, path, errno);
+        status = Status::some_file_failed;
         break;
       case FileOutcome::open_failed:
         report_file_failure(FileFailure::not_opened, path, errno);
@@ -237,6 +259,7 @@ Status convert_each(Run& run) {
   // The trailer counts the pages written, also after a read or write
   // failure; a run that converted no file has written nothing at all.
   run.format.end_document(run.format, run.out, stream);
+  if (cut_lines > 0) report_cut_lines(cut_lines, run.layout.columns, first_cut_file, first_cut_line);
   return status;
 }
 

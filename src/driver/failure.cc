@@ -10,8 +10,9 @@ namespace varendil {
 
 namespace {
 
-// The start of every error message of the program.
+// The start of every error message of the program, and of every warning.
 constexpr char kErrorPrefix[] = "** ERROR : ";
+constexpr char kWarningPrefix[] = "** WARNING : ";
 
 // Prints a message of its own line(s): the prefix, `text`, a line end.
 void print_error(const std::string& text) {
@@ -146,7 +147,28 @@ void report_file_failure(FileFailure failure, const std::string& path, int error
     case FileFailure::not_closed:
       print_error_with_reason("Unable to close file " + quoted(path) + ".", error_number);
       break;
+    case FileFailure::not_copied:
+      print_error_with_reason("Unable to copy input file " + quoted(path) +
+                                  " to count its pages for the header.",
+                              error_number);
+      break;
   }
+}
+
+// Warnings go to the error stream whatever the messages' stream is: they
+// are about the result, which may go on standard output.
+void print_warning(const std::string& text) {
+  fflush(message_stream());
+  fputs((kWarningPrefix + text + "\n").c_str(), stderr);
+  fflush(stderr);
+}
+
+void report_cut_lines(int64_t count, int columns, const std::string& first_file,
+                      int64_t first_line) {
+  const std::string lines = count == 1 ? "1 line was" : std::to_string(count) + " lines were";
+  print_warning(lines + " longer than " + std::to_string(columns) + " columns and cut; the first: " +
+                quoted(first_file) + " line " + std::to_string(first_line) +
+                ". --wrap keeps them whole.");
 }
 
 }  // namespace varendil

@@ -4,6 +4,7 @@
 // is the one place that writes the "** ERROR : " prefix.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -95,10 +96,23 @@ enum class FileFailure {
   not_opened,
   /// The file could not be closed (a read failed); its pages are complete.
   not_closed,
+  /// The file, which can be read only once, could not be copied for the
+  /// page count of its header; nothing was written for it.
+  not_copied,
 };
 
 /// Prints the message of a failure of the input file `path`, with the
 /// system's reason for `error_number`. Never fails.
 void report_file_failure(FileFailure failure, const std::string& path, int error_number);
+
+/// Prints a warning on the error stream: the prefix "** WARNING : ",
+/// `text`, a line end. Never fails.
+void print_warning(const std::string& text);
+
+/// Warns that `count` lines were cut at the width of `columns`, the first
+/// of them line `first_line` of `first_file`, and names the option that
+/// keeps them. Never fails.
+void report_cut_lines(int64_t count, int columns, const std::string& first_file,
+                      int64_t first_line);
 
 }  // namespace varendil

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "pages/paper.h"
+
 namespace varendil {
 
 namespace {
@@ -44,6 +46,40 @@ constexpr OptionRow kOptions[] = {
        return std::string();
      },
      true, nullptr},
+    {"--paper", true,
+     [](Settings& s, const std::string& name) {
+       s.paper = find_paper(name);
+       if (s.paper) return std::string();
+       return "Paper '" + name + "' is not known; the papers are " + paper_names() + ".";
+     },
+     false,
+     "  --paper=NAME    the sheet: A4, A3, A5, Letter or Legal, in any case\n"
+     "                  (--paper=letter); without it the host's paper (PAPERSIZE,\n"
+     "                  /etc/papersize), else A4\n"},
+    {"--wrap", false,
+     [](Settings& s, const std::string&) {
+       s.listing.wrap = true;
+       return std::string();
+     },
+     false,
+     "  --wrap          a line longer than WIDTH goes on, on the next printed lines;\n"
+     "                  without it the line is cut there and the run warns\n"},
+    {"--header", false,
+     [](Settings& s, const std::string&) {
+       s.listing.header = true;
+       return std::string();
+     },
+     false,
+     "  --header        on every page the file's name, the time it was last changed\n"
+     "                  and \"Page n of m\", counted within the file\n"},
+    {"--line-numbers", false,
+     [](Settings& s, const std::string&) {
+       s.listing.line_numbers = true;
+       return std::string();
+     },
+     false,
+     "  --line-numbers  each line begins with its number in the file; WIDTH stays\n"
+     "                  the text's, the number's 7 columns come on top of it\n"},
 };
 
 // The row that `word` names, alone or as NAME=VALUE; null when none does.

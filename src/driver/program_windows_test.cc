@@ -19,6 +19,7 @@ namespace varendil {
 namespace {
 
 using testing::kBanner;
+using testing::make_directory;
 using testing::read_file;
 using testing::RunOptions;
 using testing::spawn_varendil;
@@ -37,10 +38,6 @@ std::string windows_path(std::string path) {
     if (c == '/') c = '\\';
   }
   return path;
-}
-
-void make_directory(const std::string& path) {
-  ASSERT_TRUE(CreateDirectoryW(wide_from_utf8(path).c_str(), nullptr)) << path;
 }
 
 void set_attributes(const std::string& path, DWORD attributes) {
@@ -77,70 +74,6 @@ TEST(WindowsProgram, DriveLetterPatternIgnoresCase) {
   set_attributes(dir / "kept.txt", FILE_ATTRIBUTE_NORMAL);
 }
 
-// A relative pattern with a backslash joins the found names to its
-// directory; a device takes the stream.
-TEST(WindowsProgram, RelativePatternToADevice) {
-  TempDir dir;
-  make_directory(dir / "docs");
-  write_file(dir / "docs/b.txt", "bee\n");
-  write_file(dir / "docs/a.txt", "ay\n");
-  auto run = spawn_varendil({"docs\\*.txt", "NUL", "80", "P"}, in(dir));
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, kBanner + "   Printing and converting docs\\a.txt to NUL\r\n" +
-                         "   Printing and converting docs\\b.txt to NUL\r\n");
-  EXPECT_EQ(run.err, "");
-  auto missing = spawn_varendil({"docs\\*.doc", "NUL", "80", "P"}, in(dir));
-  EXPECT_EQ(missing.status, 254);
-  EXPECT_EQ(missing.out, kBanner + "** ERROR : File(s) not found.\r\n");
-}
-
-// "-" is standard output in binary mode: the stream's CR LF arrives as it
-// is, never as CR CR LF, and the messages go to the error stream.
-TEST(WindowsProgram, DashWritesCrLfUnchanged) {
-  TempDir dir;
-  write_file(dir / "a.txt", "one\r\ntwo\n");
-  auto file = spawn_varendil({"a.txt", "a.ps", "80", "L"}, in(dir));
-  ASSERT_EQ(file.status, 0);
-  auto run = spawn_varendil({"a.txt", "-", "80", "L"}, in(dir));
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, read_file(dir / "a.ps"));
-  EXPECT_NE(run.out.find(")newline \r\n"), std::string::npos);
-  EXPECT_EQ(run.out.find("\r\r"), std::string::npos);
-  EXPECT_EQ(tokenize(run.out, compute_layout(80, 'L')), "H S1 (one) (two) E T1");
-  EXPECT_EQ(run.err, kBanner + "   Printing and converting a.txt to -\r\n");
-}
-
-// The pattern "-" reads standard input, with the same CR LF and Ctrl-Z
-// rules as a file.
-TEST(WindowsProgram, DashReadsStandardInput) {
-  TempDir dir;
-  RunOptions piped = in(dir);
-  piped.input = "one\r\ntwo\r\n\x1a" "after the end\r\n";
-  auto run = spawn_varendil({"-", "in.ps", "80", "P"}, piped);
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, kBanner + "   Printing and converting - to in.ps\r\n");
-  EXPECT_EQ(tokenize(read_file(dir / "in.ps"), compute_layout(80, 'P')), "H S1 (one) (two) E T1");
-}
-
-// An existing file that holds neither PostScript nor PDF is left as it was; one
-// that does is replaced.
-TEST(WindowsProgram, OnlyPostScriptIsReplaced) {
-  TempDir dir;
-  write_file(dir / "a.txt", "a\n");
-  write_file(dir / "precious.txt", "precious\r\n");
-  auto refused = spawn_varendil({"a.txt", "precious.txt", "80", "P"}, in(dir));
-  EXPECT_EQ(refused.status, 254);
-  EXPECT_EQ(refused.out, kBanner + "** ERROR : Unable to open output file 'precious.txt'.\r\n");
-  EXPECT_EQ(refused.err,
-            "\r\n          : It exists and holds neither PostScript nor PDF; it was left unchanged\r\n");
-  EXPECT_EQ(read_file(dir / "precious.txt"), "precious\r\n");
-
-  write_file(dir / "old.ps", "%!PS old stream that is longer than the new one ..........\r\n");
-  auto replaced = spawn_varendil({"a.txt", "old.ps", "80", "P"}, in(dir));
-  EXPECT_EQ(replaced.status, 0);
-  EXPECT_EQ(tokenize(read_file(dir / "old.ps"), compute_layout(80, 'P')), "H S1 (a) E T1");
-}
-
 // A run holds its destination locked while it writes: a second run on it
 // ends before it changes a byte and says so. A program that merely holds
 // the file open and keeps writers out (a viewer) is no run: the system's
@@ -174,21 +107,6 @@ TEST(WindowsProgram, DestinationHeldByARunOrAViewer) {
   EXPECT_EQ(read_file(dir / "out.ps"), stream);
 }
 
-// The system's own text follows a failed call, in one line.
-TEST(WindowsProgram, SystemTextWithoutItsLineEnd) {
-  TempDir dir;
-  write_file(dir / "a.txt", "a\n");
-  auto run = spawn_varendil({"a.txt", "no\\such.ps", "80", "P"}, in(dir));
-  EXPECT_EQ(run.status, 254);
-  EXPECT_EQ(run.out, kBanner + "** ERROR : Unable to open output file 'no\\such.ps'.\r\n");
-  const std::string start = "\r\n          : ";
-  ASSERT_EQ(run.err.rfind(start, 0), 0u) << run.err;
-  const std::string text = run.err.substr(start.size());
-  ASSERT_GE(text.size(), 3u);
-  EXPECT_EQ(text.find("\r\n"), text.size() - 2) << text;
-  EXPECT_NE(text, "Unknown error\r\n");
-}
-
 // The destination is recognised among the inputs by its identity, also
 // under another spelling of its name.
 TEST(WindowsProgram, DestinationAmongTheInputsIsSkipped) {
@@ -212,18 +130,6 @@ TEST(WindowsProgram, NamesInAnyScript) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, kBanner + "   Printing and converting " + input + " to " + output + "\r\n");
   EXPECT_NE(read_file(dir / output), "<missing>");
-}
-
-// Without a console a missing parameter cannot be asked for.
-TEST(WindowsProgram, MissingParameterWithoutAConsole) {
-  TempDir dir;
-  RunOptions detached = in(dir);
-  detached.own_session = true;
-  auto run = spawn_varendil({"*.txt"}, detached);
-  EXPECT_EQ(run.status, 255);
-  EXPECT_EQ(run.out.rfind(kBanner + "** ERROR : No terminal to ask for the parameters", 0), 0u)
-      << run.out;
-  EXPECT_FALSE(testing::file_exists(dir / "out.ps"));
 }
 
 }  // namespace

@@ -5,6 +5,9 @@
 
 #include <string>
 
+#include "pages/layout.h"
+#include "pages/paper.h"
+
 namespace varendil {
 
 /// What the command line asks the program for.
@@ -38,6 +41,13 @@ struct Settings {
   std::string destination;
   std::string width;
   std::string orientation;
+  /// The sheet --paper names; null: the host's paper (else A4).
+  const Paper* paper = nullptr;
+  /// --wrap, --header, --line-numbers.
+  Listing listing;
+  /// The name page headers show for every file instead of its path (a
+  /// print job's title); empty: the path.
+  std::string shown_name;
   /// --format; by the destination's name when not given.
   OutputFormat format = OutputFormat::by_destination;
 };

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "pages/paginator.h"
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
 
+#include "host/text_file.h"
 #include "text/characters.h"
 
 // The scan for the next special byte looks at 32 bytes at a time where the
@@ -148,20 +150,43 @@ struct Rules {
   // as the text fills it.
   const bool line_fits_room;
   const ptrdiff_t line_room;
+  // The header of every page, or null; the lines it takes and its columns.
+  const PageHeader* header;
+  const int header_lines;
+  const int header_columns;
+  // The columns of the line-number field before a line's text, or 0.
+  const int number_columns;
 };
 
-Rules rules_for(const Layout& layout, const PageFormat& format) {
+// The most columns a header spreads over: the right end of a wider line is
+// beyond reading anyway, and the header's bytes stay a small part of the room.
+constexpr int kHeaderMostColumns = 1000;
+
+Rules rules_for(const Layout& layout, const PageFormat& format, const PageHeader* header) {
   const size_t whole_line = 4 * static_cast<size_t>(layout.columns) + 64;
   const bool fits = whole_line <= kOutputReserveLimit / 2;
+  // The page's text lines: what the header leaves of it.
+  const int64_t text_lines = layout.lines_per_page - layout.header_lines;
+  const int total_columns = layout.columns + layout.number_columns;
+  const int header_columns = total_columns < kHeaderMostColumns ? total_columns : kHeaderMostColumns;
+  // Room for the header's lines at a page's start (4 bytes a column at
+  // most), and for the number field at a line's.
+  const size_t header_room =
+      layout.header_lines > 0 ? 4 * static_cast<size_t>(header_columns) + 4 * kMostFramingBytes : 0;
+  const size_t number_room = layout.number_columns > 0 ? 32 : 0;
   return Rules{format,
                scan_for(format),
                framing_of(format.line_start),
                framing_of(format.line_end),
                layout.columns,
-               layout.lines_per_page > 0 ? layout.lines_per_page : 1,
+               text_lines > 0 ? text_lines : 1,
                64 + 2 * kMostFramingBytes + format.page_end.size() + format.page_start_limit,
                fits,
-               static_cast<ptrdiff_t>(fits ? whole_line : 4096)};
+               static_cast<ptrdiff_t>((fits ? whole_line : 4096) + header_room + number_room),
+               layout.header_lines > 0 ? header : nullptr,
+               layout.header_lines,
+               header_columns,
+               layout.number_columns};
 }
 
 // The line being written, straight into the sink's reserved room, and the
@@ -179,7 +204,37 @@ struct Line {
   int64_t page_lines;    // lines counted on the page
   int64_t pages;         // pages begun in the document
   bool page_open;        // the page has its start and a line
+  // What gives the number in the file of the line begun (file_line): the
+  // lines counted on the file's earlier pages, the file's lines that ended
+  // without a counted line, and the counted lines that went on a file line
+  // (wrapped). Each changes on a rare branch, never per line.
+  int64_t lines_before_page;
+  int64_t uncounted;
+  int64_t continuations;
+  int64_t first_page;    // pages the document had before the file
+  uint8_t field_bytes;   // the number field's bytes before `text`
 };
+
+// The number in the file of the line begun, from 1.
+VARENDIL_INLINE int64_t file_line(const Line& line) {
+  return line.lines_before_page + line.page_lines + line.uncounted - line.continuations + 1;
+}
+
+// The digits of a line number, right-aligned in the field's columns but
+// one (a wider number takes what it needs), and a space: `width` bytes at
+// least, put at `o`; returns the end.
+char* put_line_number(char* o, int64_t number, int width) {
+  char digits[20];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + number % 10);
+    number /= 10;
+  } while (number > 0);
+  for (int i = n; i < width - 1; ++i) *o++ = ' ';
+  while (n > 0) *o++ = digits[--n];
+  *o++ = ' ';
+  return o;
+}
 
 // The input cursor: the window of text at hand and the line's columns.
 struct Cursor {
@@ -246,9 +301,34 @@ VARENDIL_INLINE void make_room(const Rules& rules, OutputStream& sink, Line& lin
   line.room_end = room + kOutputReserveLimit - rules.spare;
 }
 
-// Begins a line at the cursor: its page's start first if it opens one.
+// Puts the header of the page that opens, its lines framed as text lines:
+// the header line, then an empty line where it takes two.
+char* put_header(const Rules& rules, const Line& line, char* o) {
+  const std::string text = header_line(*rules.header, line.pages + 1 - line.first_page,
+                                       rules.header_columns);
+  const LineEscapes& escapes = *rules.format.escapes;
+  o = put(o, rules.line_start);
+  for (const char b : text) {
+    const auto c = static_cast<unsigned char>(b);
+    if (c >= 0x80) {
+      *o++ = b;  // a character as the font has it, as the text's are put
+    } else {
+      memcpy(o, escapes.of[c].bytes, 4);
+      o += escapes.of[c].length;
+    }
+  }
+  o = put(o, rules.line_end);
+  if (rules.header_lines == 2) o = put(put(o, rules.line_start), rules.line_end);
+  return o;
+}
+
+// Begins a line at the cursor: its page's start first if it opens one (and
+// the page's header), then with line numbers the number field: the line's
+// number in the file, or blanks where the line goes on the one before it
+// (`continues`: wrapped, or the rest of a form feed's line).
+template <bool kNumbers>
 VARENDIL_INLINE void start_line(const Rules& rules, TextInput& input, OutputStream& sink,
-                                Line& line, Cursor& in) {
+                                Line& line, Cursor& in, bool continues = false) {
   // Reading on while a little text is left, rather than once none is,
   // keeps the reads from landing at the front of the input buffer, where
   // the kernel's copy into it measured half as slow again.
@@ -257,8 +337,21 @@ VARENDIL_INLINE void start_line(const Rules& rules, TextInput& input, OutputStre
   line.start = line.o;
   line.after_form_feed = false;
   line.opens_page = !line.page_open;
-  if (line.opens_page) line.o = rules.format.put_page_start(rules.format, line.o, line.pages + 1);
+  if (line.opens_page) {
+    line.o = rules.format.put_page_start(rules.format, line.o, line.pages + 1);
+    if (rules.header) line.o = put_header(rules, line, line.o);
+  }
   line.o = put(line.o, rules.line_start);
+  if constexpr (kNumbers) {
+    char* field = line.o;
+    if (continues) {
+      memset(line.o, ' ', static_cast<size_t>(rules.number_columns));
+      line.o += rules.number_columns;
+    } else {
+      line.o = put_line_number(line.o, file_line(line), rules.number_columns);
+    }
+    line.field_bytes = static_cast<uint8_t>(line.o - field);
+  }
   line.text = line.o;
   in.origin = in.p;
   in.extra = 0;
@@ -268,6 +361,7 @@ VARENDIL_INLINE void start_line(const Rules& rules, TextInput& input, OutputStre
 // Ends the page: its end, and the format's call for it if it has one.
 VARENDIL_INLINE void end_page(const Rules& rules, OutputStream& sink, Line& line) {
   line.o = put(line.o, rules.format.page_end);
+  line.lines_before_page += line.page_lines;
   line.page_lines = 0;
   line.page_open = false;
   if (rules.format.page_ended) {
@@ -328,6 +422,24 @@ VARENDIL_INLINE bool drop_rest(TextInput& input, Cursor& in) {
   }
 }
 
+// Skips the rest of a line cut at the width, through its line end, and
+// tells in `lost` whether it held anything but blanks (spaces and tabs,
+// which print nothing); false once the text has ended.
+bool drop_cut_rest(TextInput& input, Cursor& in, bool& lost) {
+  for (;;) {
+    while (in.p < in.end && (*in.p == ' ' || *in.p == '\t')) ++in.p;
+    if (in.p < in.end) {
+      if (*in.p == '\n') {
+        ++in.p;
+        return true;
+      }
+      lost = true;
+      return drop_rest(input, in);
+    }
+    if (!read_on(input, in)) return false;
+  }
+}
+
 // Puts the special byte `c`, which stays in the line, as the format
 // escapes it, and the bytes after it one at a time while escapes come
 // thick: up to the limit, a byte that shapes the text, or kPlainRun plain
@@ -345,11 +457,14 @@ VARENDIL_INLINE void put_escapes(const Rules& rules, Line& line, Cursor& in, uns
   }
 }
 
-// What the cursor's limit stopped at: the width (the line is cut, after
-// the combining marks that still belong to its last character), the end of
-// the window (read on), or the end of the room (make room). False once the
-// text has ended.
-VARENDIL_INLINE bool at_limit(const Rules& rules, TextInput& input, OutputStream& sink, Line& line, Cursor& in) {
+// What the cursor's limit stopped at: the width (after the combining marks
+// that still belong to the line's last character, the line is cut, or with
+// kWrap goes on, on the next printed line), the end of the window (read
+// on), or the end of the room (make room). A cut that drops more than
+// blanks is counted in `report`. False once the text has ended.
+template <bool kWrap, bool kNumbers>
+VARENDIL_INLINE bool at_limit(const Rules& rules, TextInput& input, OutputStream& sink, Line& line,
+                              Cursor& in, FileReport& report) {
   if (column(in) < rules.columns) {
     if (in.p != in.end) {
       make_room(rules, sink, line);
@@ -380,11 +495,28 @@ VARENDIL_INLINE bool at_limit(const Rules& rules, TextInput& input, OutputStream
       return true;
     }
   }
-  // The cut: the line ends at the width, the rest of it goes.
-  end_counted_line(rules, sink, line);
-  const bool more = drop_rest(input, in);
-  start_line(rules, input, sink, line, in);
-  return more;
+  if constexpr (kWrap) {
+    // A line end, a form feed or a zero byte right at the width acts as it
+    // would anywhere: the loop takes it next. Anything else goes on, on a
+    // line of its own that counts for the page.
+    if (*in.p == '\n' || *in.p == '\f' || *in.p == '\0') {
+      in.limit = in.p + 1;
+      return true;
+    }
+    end_counted_line(rules, sink, line);
+    ++line.continuations;
+    start_line<kNumbers>(rules, input, sink, line, in, true);
+    return true;
+  } else {
+    // The cut: the line ends at the width, the rest of it goes.
+    const int64_t number = file_line(line);
+    end_counted_line(rules, sink, line);
+    bool lost = false;
+    const bool more = drop_cut_rest(input, in, lost);
+    if (lost && report.cut_lines++ == 0) report.first_cut_line = number;
+    start_line<kNumbers>(rules, input, sink, line, in);
+    return more;
+  }
 }
 
 // A character beyond ASCII at the cursor, of one to four bytes: it takes
@@ -409,19 +541,18 @@ VARENDIL_INLINE bool put_character(const Rules& rules, TextInput& input, Line& l
   return true;
 }
 
-}  // namespace
-
 // Converts the text line by line: a line of any length is one printed
-// line, cut at the width. One loop: find the next special byte, copy the
-// text before it (as far as the width allows), then act on that byte.
-void paginate(TextInput& input, const Layout& layout, const PageFormat& format,
-              StreamState& state, OutputStream& sink) {
-  const Rules rules = rules_for(layout, format);
+// line, cut at the width (with kWrap, as many printed lines as it fills).
+// One loop: find the next special byte, copy the text before it (as far as
+// the width allows), then act on that byte.
+template <bool kWrap, bool kNumbers>
+void paginate_lines(const Rules& rules, TextInput& input, StreamState& state, OutputStream& sink,
+                    FileReport& report) {
   Line line{};
   line.o = reserve_output(sink, kOutputReserveLimit);
   line.room_end = line.o + kOutputReserveLimit - rules.spare;
   line.start = line.text = line.o;
-  line.pages = state.pages;
+  line.pages = line.first_page = state.pages;
   Cursor in{};
   const char* window = nullptr;
   const size_t available = text_window(input, &window);
@@ -432,7 +563,7 @@ void paginate(TextInput& input, const Layout& layout, const PageFormat& format,
   // The scan's bytes in registers, not behind a pointer.
   const Scan scan = rules.scan;
   bool more = in.p < in.end;
-  start_line(rules, input, sink, line, in);
+  start_line<kNumbers>(rules, input, sink, line, in);
   while (more) {
     // The text up to the next special byte, as far as the width allows.
     const unsigned char* special = next_special(scan, in.p, in.limit);
@@ -441,7 +572,7 @@ void paginate(TextInput& input, const Layout& layout, const PageFormat& format,
     line.o += n;
     in.p = special;
     if (in.p == in.limit) {
-      more = at_limit(rules, input, sink, line, in);
+      more = at_limit<kWrap, kNumbers>(rules, input, sink, line, in, report);
       continue;
     }
     const unsigned char c = *in.p;
@@ -451,30 +582,48 @@ void paginate(TextInput& input, const Layout& layout, const PageFormat& format,
         ++in.p;
         if (line.after_form_feed && line.o == line.text) {
           line.o = line.start;
+          ++line.uncounted;
         } else {
           end_counted_line(rules, sink, line);
         }
-        start_line(rules, input, sink, line, in);
+        start_line<kNumbers>(rules, input, sink, line, in);
         break;
-      case '\f':
+      case '\f': {
         // The line before a form feed closes the page uncounted; the rest
-        // of its line begins the next page.
+        // of its line begins the next page. Its number goes with its text:
+        // on the rest when nothing stood before the form feed.
         ++in.p;
+        bool continues = true;
+        if constexpr (kNumbers) {
+          if (line.o == line.text) {
+            line.o -= line.field_bytes;
+            continues = false;
+          }
+        }
         end_line(rules, line);
         end_page(rules, sink, line);
-        start_line(rules, input, sink, line, in);
+        start_line<kNumbers>(rules, input, sink, line, in, continues);
         line.after_form_feed = true;
         break;
-      case '\0':
+      }
+      case '\0': {
         // A zero byte ends the text; what came before it is still a line.
+        const bool had_text = line.o > line.text;
         end_pending_line(rules, sink, line);
         more = drop_rest(input, in);
-        start_line(rules, input, sink, line, in);
+        if (!had_text) ++line.uncounted;
+        start_line<kNumbers>(rules, input, sink, line, in);
         break;
+      }
       case '\t': {
         // To the next tab stop, every 8 columns; one that reaches or
-        // crosses the width keeps its spaces and cuts the line.
-        const ptrdiff_t spaces = 8 - column(in) % 8;
+        // crosses the width keeps its spaces and cuts the line. A line that
+        // goes on takes no more spaces than the width has: the next line
+        // begins at a tab stop.
+        ptrdiff_t spaces = 8 - column(in) % 8;
+        if constexpr (kWrap) {
+          if (spaces > rules.columns - column(in)) spaces = rules.columns - column(in);
+        }
         ++in.p;
         line.o = put(line.o, "        ") - (8 - spaces);
         in.extra += spaces - 1;
@@ -496,14 +645,89 @@ void paginate(TextInput& input, const Layout& layout, const PageFormat& format,
   end_pending_line(rules, sink, line);
   if (line.page_open) end_page(rules, sink, line);
   commit_output(sink, line.o);
+  report.pages = line.pages - line.first_page;
   state.pages = line.pages;
 }
 
+// A format that writes nothing: the page count of a file is that of its
+// conversion, which this one makes without a byte of output.
+char* put_no_page_start(const PageFormat&, char* at, int64_t) { return at; }
+void drain_nowhere(OutputStream&, const char*, size_t, bool) {}
+
+struct CountingFormat {
+  LineEscapes escapes;
+  PageFormat format;
+  CountingFormat() {
+    for (int c = 0; c < 256; ++c) escapes.of[c] = {{static_cast<char>(c)}, 1};
+    format.line_start = format.line_end = format.page_end = std::string_view("", 0);
+    format.escapes = &escapes;
+    format.put_page_start = put_no_page_start;
+  }
+};
+
+}  // namespace
+
+void paginate(TextInput& input, const Layout& layout, const PageFormat& format,
+              StreamState& state, OutputStream& sink, const PageHeader* header,
+              FileReport* report) {
+  const Rules rules = rules_for(layout, format, header);
+  FileReport unused;
+  FileReport& counts = report ? *report : unused;
+  if (layout.wrap) {
+    if (layout.number_columns > 0) {
+      paginate_lines<true, true>(rules, input, state, sink, counts);
+    } else {
+      paginate_lines<true, false>(rules, input, state, sink, counts);
+    }
+  } else if (layout.number_columns > 0) {
+    paginate_lines<false, true>(rules, input, state, sink, counts);
+  } else {
+    paginate_lines<false, false>(rules, input, state, sink, counts);
+  }
+}
+
+int64_t count_pages(TextInput& input, const Layout& layout) {
+  static const CountingFormat counting;
+  static OutputStream nowhere;
+  if (!nowhere.buffer) start_drained_output(nowhere, 2 * kOutputReserveLimit, drain_nowhere, nullptr);
+  StreamState state;
+  paginate(input, layout, counting.format, state, nowhere);
+  flush_output(nowhere);
+  return state.pages;
+}
+
+// With a header, the file's pages are counted first, by converting it
+// without output, and it is then read again from where it began: a file
+// that can be read only once (a pipe) is copied to a temporary file first.
 FileOutcome convert_file(const char* path, const Layout& layout, const PageFormat& format,
-                         StreamState& state, TextInput& input, OutputStream& out) {
+                         StreamState& state, TextInput& input, OutputStream& out,
+                         const char* shown_name, FileReport* report) {
   if (!open_text_input(input, path)) return FileOutcome::open_failed;
-  format.begin_file(format, path, out, state);
-  paginate(input, layout, format, state, format.sink ? *format.sink : out);
+  PageHeader header;
+  if (layout.header_lines > 0) {
+    header.name = shown_name ? shown_name : path;
+    header.time = modification_time_text(input);
+    int64_t position = text_position(input);
+    if (position < 0) {
+      if (!spool_text_input(input)) {
+        const int error = errno;
+        close_text_input(input);
+        errno = error;
+        return FileOutcome::copy_failed;
+      }
+      position = 0;
+    }
+    header.pages = count_pages(input, layout);
+    if (!read_again_from(input, position)) {
+      const int error = errno;
+      close_text_input(input);
+      errno = error;
+      return FileOutcome::copy_failed;
+    }
+  }
+  format.begin_file(format, shown_name ? shown_name : path, out, state);
+  paginate(input, layout, format, state, format.sink ? *format.sink : out,
+           layout.header_lines > 0 ? &header : nullptr, report);
   if (!close_text_input(input)) return FileOutcome::close_failed;
   return FileOutcome::converted;
 }

@@ -77,10 +77,11 @@ void drain_into_page(OutputStream& sink, const char* data, size_t length, bool) 
 }  // namespace
 
 // Every page is drawn as the PostScript stream's set-up draws it: the same
-// numbers, read from the same printed texts (the font size and the line
-// spacing to two decimals, the page height to six), so that both formats
+// numbers, read from the same printed texts (the font size, the line
+// spacing and the drop to two decimals, the page height to six), so that both formats
 // put every line at the same place. The first baseline lies 1.5 cm from
-// the left and 1.5 cm plus one font size below the top; each line moves
+// the left and 1.5 cm plus the layout's drop (the font size, but on a
+// page of one line fitted to the sheet) below the top; each line moves
 // down by the line spacing (TL) before it shows (the ' operator), so the
 // text starts one line spacing above the first baseline. A landscape page
 // is turned as the PostScript one is (moved along by the page height, a
@@ -97,7 +98,8 @@ void prepare_pdf(PdfDocument& doc, const Layout& layout) {
       "%.2f", static_cast<double>(layout.font_size) + static_cast<double>(layout.line_gap));
   const double page_height = as_printed("%f", static_cast<double>(layout.page_height_cm));
   const double left = 1.5 * kPointsPerCm;
-  const double first_baseline = (page_height - 1.5) * kPointsPerCm - font_size;
+  const double drop = as_printed("%.2f", static_cast<double>(layout.baseline_drop));
+  const double first_baseline = (page_height - 1.5) * kPointsPerCm - drop;
   std::string start;
   if (layout.landscape) start += "0 1 -1 0 " + number_text(page_height * kPointsPerCm) + " 0 cm\n";
   start += "BT\n/F1 " + number_text(font_size) + " Tf\n";

@@ -53,7 +53,7 @@ PageFragments format_fragments(const Layout& layout) {
     setup += "PH cm 0 translate\n";
     setup += "90 rotate\n";
   }
-  append_number(setup, "CS cm PH 1.5 sub cm %.2f sub moveto\n", layout.font_size);
+  append_number(setup, "CS cm PH 1.5 sub cm %.2f sub moveto\n", layout.baseline_drop);
   append_number(setup, "/Courier findfont %.2f scalefont setfont \n", layout.font_size);
 
   // The sheet asked for, so that a device that defaults to another size

@@ -180,11 +180,11 @@ TEST(Fragments, SizesKeepBothDecimals) {
   const PageFragments f = format_fragments(compute_layout(100, 'P'));
   EXPECT_NE(f.page_setup.find("/LS 10.87 def \r\n"), std::string::npos);
   EXPECT_NE(f.page_setup.find("/Courier findfont 8.70 scalefont"), std::string::npos);
-  EXPECT_NE(format_fragments(compute_layout(32767, 'P')).page_setup.find(" 0.03 scalefont"),
+  EXPECT_NE(format_fragments(compute_layout(32767, 'P')).page_setup.find(" 0.02 scalefont"),
             std::string::npos);
   EXPECT_NE(format_fragments(compute_layout(32767, 'L')).page_setup.find(" 0.04 scalefont"),
             std::string::npos);
-  EXPECT_NE(format_fragments(compute_layout(1, 'P')).page_setup.find("/LS 1086.94 def"),
+  EXPECT_NE(format_fragments(compute_layout(1, 'P')).page_setup.find("/LS 979.05 def"),
             std::string::npos);
 }
 

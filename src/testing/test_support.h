@@ -20,13 +20,47 @@ namespace varendil::testing {
 inline const std::string kBannerText =
     std::string("VARENDIL - PostScript Print Program ") + kVersion + ", by the VARENDIL developers";
 
-/// The banner with the host's line end (the console streams are text
-/// streams on Windows: every line ends in CR LF).
-inline const std::string kBanner = kBannerText +
+/// The host's line end on the console streams, which are text streams on
+/// Windows: "\n", on Windows "\r\n".
+inline const std::string kConsoleLineEnd =
 #ifdef _WIN32
     "\r\n";
 #else
     "\n";
+#endif
+
+/// The banner with the host's line end.
+inline const std::string kBanner = kBannerText + kConsoleLineEnd;
+
+/// `text` with every "\n" as the host's line end.
+inline std::string host_lines(const std::string& text) {
+  std::string lines;
+  for (char c : text) {
+    if (c == '\n') {
+      lines += kConsoleLineEnd;
+    } else {
+      lines += c;
+    }
+  }
+  return lines;
+}
+
+/// `path` spelled as the host's users spell it: every "/" as "\\" on Windows.
+inline std::string host_path(std::string path) {
+#ifdef _WIN32
+  for (char& c : path) {
+    if (c == '/') c = '\\';
+  }
+#endif
+  return path;
+}
+
+/// The host's null device.
+inline const std::string kNullDevice =
+#ifdef _WIN32
+    "NUL";
+#else
+    "/dev/null";
 #endif
 
 /// A fresh directory under $TMPDIR (or /tmp), removed with its contents at
@@ -46,6 +80,9 @@ void write_file(const std::string& path, const std::string& bytes);
 
 /// The whole content of `path`, or "<missing>" when it cannot be read.
 std::string read_file(const std::string& path);
+
+/// Makes the directory `path`; fails the test when it cannot.
+void make_directory(const std::string& path);
 
 /// Whether `path` exists.
 bool file_exists(const std::string& path);

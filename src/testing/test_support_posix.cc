@@ -56,6 +56,10 @@ std::string read_file(const std::string& path) {
   return content.str();
 }
 
+void make_directory(const std::string& path) {
+  ASSERT_EQ(mkdir(path.c_str(), 0755), 0) << path;
+}
+
 bool file_exists(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0;

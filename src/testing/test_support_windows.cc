@@ -119,6 +119,10 @@ std::string read_file(const std::string& path) {
   return content;
 }
 
+void make_directory(const std::string& path) {
+  ASSERT_TRUE(CreateDirectoryW(wide_from_utf8(path).c_str(), nullptr)) << path;
+}
+
 bool file_exists(const std::string& path) {
   return GetFileAttributesW(wide_from_utf8(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
