@@ -32,6 +32,8 @@ struct Input {
   std::vector<std::pair<std::string, std::string>> files;
   int width;
   char orientation;
+  /// Options before the parameters.
+  std::vector<std::string> options = {};
 };
 
 std::ostream& operator<<(std::ostream& out, const Input& input) { return out << input.what; }
@@ -62,6 +64,7 @@ const Input kInputs[] = {
        "\xe2\x80\xa2 \xe2\x84\xa2 \xc5\xa0\xc5\xa1 \xc5\x92\xc5\x93 \xc5\xb8 \xc6\x92 \xe2\x80\xb0\n"
        "raw Latin-1: caf\xe9 \xe0 la carte; raw Windows-1252: \x80 \x93x\x94\n"}},
      80, 'P'},
+    {"header_numbers_wrap", {{"@sample", ""}}, 60, 'P', {"--header", "--line-numbers", "--wrap"}},
     {"escapes",
      {{"esc.txt", "f(x) = (a + b) \\ c)\n\\\\server\\share (x\n bell\x07 esc\x1b[1m del\x7f cr\rmid\n"}},
      80, 'P'},
@@ -167,9 +170,16 @@ TEST_P(PdfProgram, SamePagesAsThePostScriptStream) {
   }
   const std::string width = std::to_string(input.width);
   const std::string orientation(1, input.orientation);
-  auto run = testing::spawn_varendil({"in/*", "out.ps", width, orientation}, testing::in_directory(dir));
+  auto args = [&](const char* destination) {
+    std::vector<std::string> all = input.options;
+    for (const std::string& word : {std::string("in/*"), std::string(destination), width, orientation}) {
+      all.push_back(word);
+    }
+    return all;
+  };
+  auto run = testing::spawn_varendil(args("out.ps"), testing::in_directory(dir));
   ASSERT_EQ(run.status, 0) << run.out << run.err;
-  run = testing::spawn_varendil({"in/*", "out.pdf", width, orientation}, testing::in_directory(dir));
+  run = testing::spawn_varendil(args("out.pdf"), testing::in_directory(dir));
   ASSERT_EQ(run.status, 0) << run.out << run.err;
   const std::string ps = dir / "out.ps", pdf = dir / "out.pdf";
 
