@@ -14,10 +14,13 @@
 
 namespace varendil {
 
-/// zlib's level for the content streams: its fastest, which takes text to
-/// about a quarter of its size at three to four times the speed of the
-/// default level (6).
-constexpr int kDeflateLevel = Z_BEST_SPEED;
+/// zlib's level for the content streams. A page of text is a small stream
+/// (2 to 3 KB at 80 columns), which every level up to 3 takes at about the
+/// same speed and to about a third of its size; 4, the first to look for
+/// longer matches, is a fifth slower and takes a twentieth more off, which
+/// puts the PDF below a third of the PostScript stream's size. The speed
+/// comes from compressing pages side by side (pdf/page_compressor.h).
+constexpr int kDeflateLevel = 4;
 
 /// The deflater, held for the whole document and reset for every page.
 struct ContentStream {

@@ -61,15 +61,42 @@ void open_page_object(PdfDocument& doc) {
   const int64_t number = begin_object(doc);
   if (doc.pages == 0) doc.first_page_object = number;
   write_bytes(doc, "<< /Length " + reference(number + 1) + " /Filter /FlateDecode >>\nstream\n");
-  begin_content(doc.content);
-  doc.page_open = true;
 }
 
-// The sink's drain: what the paginator wrote of the current page, deflated
-// onto the destination. A failed write shows in the sink as well.
+// Writes what follows a page's stream of `length` bytes: its end, the
+// length object and the page.
+void close_page_object(PdfDocument& doc, uint64_t length) {
+  write_bytes(doc, "\nendstream\nendobj\n");
+  const int64_t stream = page_object_number(doc, doc.pages) - 2;
+  begin_object(doc);
+  write_bytes(doc, std::to_string(length) + "\nendobj\n");
+  begin_object(doc);
+  write_bytes(doc, "<< /Type /Page /Parent " + reference(kPageTree) + " /Contents " +
+                       reference(stream) + " >>\nendobj\n");
+  ++doc.pages;
+}
+
+// Writes the pages the compressor has finished, in their order, as `wait`
+// says.
+void write_compressed_pages(PdfDocument& doc, WaitFor wait) {
+  take_finished(doc.compressor, wait, [&](const char* deflated, size_t length) {
+    open_page_object(doc);
+    write_bytes(doc, std::string_view(deflated, length));
+    close_page_object(doc, length);
+  });
+}
+
+// The sink's drain, for a page larger than the sink: every page before it
+// is written, then its stream is opened and deflated onto the destination
+// piece by piece as it grows. A failed write shows in the sink as well.
 void drain_into_page(OutputStream& sink, const char* data, size_t length, bool) {
   PdfDocument& doc = *static_cast<PdfDocument*>(sink.drain_context);
-  if (!doc.page_open) open_page_object(doc);
+  if (!doc.page_open) {
+    write_compressed_pages(doc, WaitFor::all);
+    open_page_object(doc);
+    begin_content(doc.content);
+    doc.page_open = true;
+  }
   deflate_content(doc.content, *doc.out, data, length);
   if (sink.error == 0) sink.error = doc.out->error;
 }
@@ -87,8 +114,9 @@ void drain_into_page(OutputStream& sink, const char* data, size_t length, bool) 
 // is turned as the PostScript one is (moved along by the page height, a
 // quarter turn counter-clockwise) and carries /Rotate 90, so that viewers
 // show it upright.
-void prepare_pdf(PdfDocument& doc, const Layout& layout) {
+void prepare_pdf(PdfDocument& doc, const Layout& layout, int workers) {
   start_content(doc.content);
+  start_compressor(doc.compressor, workers);
   start_drained_output(doc.sink, kPdfSinkSize, drain_into_page, &doc);
   reserve_objects(doc.objects, kPageTree);
 
@@ -141,24 +169,26 @@ void begin_pdf_file(PdfDocument& doc, std::string_view name) {
   doc.outline.push_back(OutlineEntry{std::string(name), -1});
 }
 
+// A page that the sink holds whole goes to the compressor, and the pages
+// it has finished are written; one that outgrew the sink has its stream
+// open and is finished here.
 void end_pdf_page(PdfDocument& doc) {
-  flush_output(doc.sink);
-  if (!doc.page_open) open_page_object(doc);
   for (auto entry = doc.outline.rbegin(); entry != doc.outline.rend() && entry->first_page < 0;
        ++entry) {
-    entry->first_page = doc.pages;
+    entry->first_page = doc.pages_begun;
   }
-  const uint64_t length = finish_content(doc.content, *doc.out);
-  doc.position += length;
-  write_bytes(doc, "\nendstream\nendobj\n");
-  const int64_t stream = page_object_number(doc, doc.pages) - 2;
-  begin_object(doc);
-  write_bytes(doc, std::to_string(length) + "\nendobj\n");
-  begin_object(doc);
-  write_bytes(doc, "<< /Type /Page /Parent " + reference(kPageTree) + " /Contents " +
-                       reference(stream) + " >>\nendobj\n");
-  ++doc.pages;
-  doc.page_open = false;
+  ++doc.pages_begun;
+  if (doc.page_open) {
+    flush_output(doc.sink);
+    const uint64_t length = finish_content(doc.content, *doc.out);
+    doc.position += length;
+    close_page_object(doc, length);
+    doc.page_open = false;
+  } else {
+    submit_page(doc.compressor, doc.sink.buffer.get(), doc.sink.used);
+    doc.sink.used = 0;
+    write_compressed_pages(doc, WaitFor::room);
+  }
   if (doc.sink.error == 0) doc.sink.error = doc.out->error;
 }
 
@@ -172,11 +202,12 @@ int64_t page_object_number(const PdfDocument& doc, int64_t page) {
 // at least one page: when no file printed any, one blank page stands for
 // them (the PostScript stream has none then).
 void end_pdf(PdfDocument& doc) {
-  if (doc.pages == 0) {
+  if (doc.pages_begun == 0) {
     append_output(doc.sink, doc.page_start.data(), doc.page_start.size());
     append_output(doc.sink, doc.page_end.data(), doc.page_end.size());
     end_pdf_page(doc);
   }
+  write_compressed_pages(doc, WaitFor::all);
   for (OutlineEntry& entry : doc.outline) {
     if (entry.first_page < 0 && doc.pages > 0) entry.first_page = doc.pages - 1;
   }
@@ -231,6 +262,9 @@ void end_pdf(PdfDocument& doc) {
   release_pdf(doc);
 }
 
-void release_pdf(PdfDocument& doc) { end_content(doc.content); }
+void release_pdf(PdfDocument& doc) {
+  stop_compressor(doc.compressor);
+  end_content(doc.content);
+}
 
 }  // namespace varendil

@@ -15,6 +15,7 @@
 #include "pages/layout.h"
 #include "pdf/content_stream.h"
 #include "pdf/object_table.h"
+#include "pdf/page_compressor.h"
 
 namespace varendil {
 
@@ -35,7 +36,10 @@ struct PdfDocument {
   /// Where a page's content gathers: its drain deflates it onto the
   /// destination, opening the page's stream object first.
   OutputStream sink;
+  /// The deflater of a page larger than the sink, compressed as it grows.
   ContentStream content;
+  /// Every other page is compressed whole, on the compressor's threads.
+  PageCompressor compressor;
   /// What opens and closes every page's content stream, from the Layout.
   std::string page_start;
   std::string page_end;
@@ -46,8 +50,11 @@ struct PdfDocument {
   /// The number of the first page's content stream: page k's three objects
   /// follow from it, three numbers each.
   int64_t first_page_object = 0;
+  /// Pages written, and pages ended (written or with the compressor).
   int64_t pages = 0;
-  /// The current page's stream object is open on the destination.
+  int64_t pages_begun = 0;
+  /// The current page outgrew the sink: its stream object is open on the
+  /// destination.
   bool page_open = false;
   std::vector<OutlineEntry> outline;
 };
@@ -60,9 +67,11 @@ constexpr int64_t kObjectsPerPage = 3;
 constexpr size_t kPdfSinkSize = 256 * 1024;
 
 /// Makes the document's page set-up for `layout` (every page is drawn as
-/// the PostScript stream's is), its sink and its deflater; writes nothing.
-/// Throws std::bad_alloc when zlib finds no memory.
-void prepare_pdf(PdfDocument& doc, const Layout& layout);
+/// the PostScript stream's is), its sink, its deflater and `workers`
+/// threads to compress pages on (0: none); writes nothing. Throws
+/// std::bad_alloc when zlib finds no memory.
+void prepare_pdf(PdfDocument& doc, const Layout& layout,
+                 int workers = compressor_workers_for_host());
 
 /// Begins the document on the destination `out`: its header, the
 /// information dictionary naming VARENDIL and its version as the producer,
@@ -74,8 +83,9 @@ void begin_pdf(PdfDocument& doc, OutputStream& out);
 void begin_pdf_file(PdfDocument& doc, std::string_view name);
 
 /// Ends the page whose content the sink holds (doc.page_start first,
-/// doc.page_end last): the rest of it deflated, the stream's end, its
-/// length and the page object.
+/// doc.page_end last): it goes to the compressor, or, when it outgrew the
+/// sink, the rest of it is deflated and its objects written; the pages the
+/// compressor has finished are written.
 void end_pdf_page(PdfDocument& doc);
 
 /// The object number of the page of index `page` (from 0).
@@ -87,7 +97,8 @@ int64_t page_object_number(const PdfDocument& doc, int64_t page);
 /// well: a document cut short by a failure must not end like a whole one.
 void end_pdf(PdfDocument& doc);
 
-/// Releases zlib's state; the document is not ended.
+/// Stops the compressor's threads and releases zlib's state; the document
+/// is not ended.
 void release_pdf(PdfDocument& doc);
 
 }  // namespace varendil

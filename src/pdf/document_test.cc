@@ -98,6 +98,32 @@ TEST(PdfDocument, LargePageDeflatedAsItGrows) {
   EXPECT_EQ(page.substr(page.size() - 3), "ET\n");
 }
 
+// Pages compressed on threads come out in their order and as the same
+// bytes as pages compressed one after the other, also around a page too
+// large for the sink, which is deflated as it grows.
+TEST(PdfDocument, SameBytesWhateverTheThreads) {
+  std::vector<std::vector<std::string>> pages;
+  for (int p = 0; p < 300; ++p) {
+    std::vector<std::string> page;
+    for (int l = 0; l < 55; ++l) page.push_back("page " + std::to_string(p) + " line " + std::to_string(l));
+    pages.push_back(page);
+  }
+  pages[150] = std::vector<std::string>(30000, "a line of the large page, repeated");
+  const std::vector<HandFile> files = {{"a.txt", pages}, {"b.txt", {{"last"}}}};
+  TempDir dir;
+  const Layout layout = compute_layout(80, 'P');
+  const std::string alone = hand_fed_pdf(dir / "0.pdf", layout, files, 0);
+  ASSERT_EQ(check_pdf_structure(alone), "");
+  EXPECT_EQ(content_streams(alone).size(), 301u);
+  EXPECT_EQ(content_streams(alone)[299].find("(page 298 line 0)'"), std::string::npos);
+  EXPECT_NE(content_streams(alone)[298].find("(page 298 line 0)'"), std::string::npos);
+  for (int workers : {1, 3}) {
+    EXPECT_EQ(hand_fed_pdf(dir / (std::to_string(workers) + ".pdf"), layout, files, workers) == alone,
+              true)
+        << workers << " workers";
+  }
+}
+
 // The set-up of both orientations: the PostScript stream's font size and
 // line spacing, its first baseline one spacing below the text's start, and
 // in landscape its turn; the landscape page stands upright by /Rotate.

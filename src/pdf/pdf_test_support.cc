@@ -15,11 +15,11 @@ namespace varendil {
 
 // Through the format's calls and its sink, as the paginator writes.
 std::string hand_fed_pdf(const std::string& path, const Layout& layout,
-                         const std::vector<HandFile>& files) {
+                         const std::vector<HandFile>& files, int workers) {
   OutputStream out;
   if (open_output(out, path.c_str(), kOurDocumentSignatures) != OpenOutcome::opened) return "<not opened>";
   PdfDocument doc;
-  prepare_pdf(doc, layout);
+  prepare_pdf(doc, layout, workers < 0 ? compressor_workers_for_host() : workers);
   const PageFormat format = pdf_format(doc);
   OutputStream& sink = *format.sink;
   StreamState state;
