@@ -1,8 +1,8 @@
 # SPDX-License-Identifier: MIT
-# Renders the manual page as plain text for Windows: no overstriking, no
-# colour, CR LF line ends.
+# Renders the manual page as plain text for Windows: the page's Windows
+# reading (register W), no overstriking, no colour, CR LF line ends.
 #   cmake -DGROFF=... -DPAGE=varendil.1 -DTEXT=varendil.txt -P manual-text.cmake
-execute_process(COMMAND ${GROFF} -man -Tascii -P-cbou ${PAGE}
+execute_process(COMMAND ${GROFF} -man -rW1 -Tascii -P-cbou ${PAGE}
                 OUTPUT_VARIABLE text RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "groff failed on ${PAGE}")

@@ -20,6 +20,7 @@
 
 #include "pages/layout.h"
 #include "testing/test_support.h"
+#include "testing/test_support_posix.h"
 
 namespace varendil {
 namespace {

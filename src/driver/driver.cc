@@ -12,6 +12,7 @@
 #include "driver/formats.h"
 #include "driver/options.h"
 #include "driver/settings.h"
+#include "driver/usage.h"
 #include "files/name_table.h"
 #include "files/pattern.h"
 #include "host/keyboard.h"
@@ -29,45 +30,6 @@
 namespace varendil {
 
 namespace {
-
-constexpr char kUsageParameters[] =
-    "Usage: varendil [PATTERN [DESTINATION [WIDTH [ORIENTATION]]]]\n"
-    "Converts the text files that PATTERN matches into one PostScript stream,\n"
-    "or into a PDF document: varendil 'src/*.c' listing.pdf 80 P\n"
-    "\n"
-    "  PATTERN      the files, with the wildcards * ? [...] in the last part,\n"
-    "               quoted so that the shell leaves them: 'src/*.c';\n"
-    "               - reads the text from standard input (a file named - is ./-)\n"
-    "  DESTINATION  a file, a printer device, or - for standard output; a name\n"
-    "               ending in .pdf gets a PDF document (see --format); an existing\n"
-    "               file is replaced only if it already holds PostScript or PDF,\n"
-    "               and only once the new stream's first byte is written\n"
-    "  WIDTH        the columns a printed line holds, 1 to 32767 (sets the font size)\n"
-    "  ORIENTATION  P(ortrait) or L(andscape): its first letter decides\n";
-
-constexpr char kUsageRest[] =
-    "\n"
-    "A parameter that is missing is asked for on the terminal. Editing keys:\n"
-    "Left, Right, Home, End, Backspace, Del; F5 clears the line, Esc cancels,\n"
-    "Enter accepts.\n"
-    "\n"
-    "Exit status: 0 all files converted; 1 some input file could not be read;\n"
-    "254 the destination could not be opened or written (another run may be\n"
-    "writing it), or no file matched; 255 a parameter was missing, empty or\n"
-    "wrong, or there were more than four.\n";
-
-// The usage text: the parameters, the options that have lines of help
-// (before the parameters; -- ends them), the keys and the statuses.
-std::string usage_text() {
-  std::string text = kUsageParameters;
-  const std::string options = option_help();
-  if (!options.empty()) {
-    text += "\nOptions, before the parameters (-- ends them):\n" + options +
-            "  For example: varendil --paper=letter --wrap --header --line-numbers \\\n"
-            "                 notes.txt notes.ps 100 P\n";
-  }
-  return text + kUsageRest;
-}
 
 // What one run holds from its start to its end.
 struct Run {
@@ -87,6 +49,10 @@ struct Run {
   PatternParts parts;
   NameTable names;
   size_t count = 0;
+  /// The files that were not skipped as the destination itself, and those
+  /// of them that were converted whole.
+  size_t taken = 0;
+  size_t converted = 0;
 };
 
 using Step = std::optional<RunFailure>;
@@ -187,6 +153,8 @@ Step gather_width_and_orientation(Run& run) {
     prepare_pdf(run.pdf, run.layout);
     run.format = pdf_format(run.pdf);
   } else {
+    // The geometry stays landscape's; only the turn is left out.
+    if (settings.turned_downstream) run.layout.landscape = false;
     run.fragments = format_fragments(run.layout);
     run.format = postscript_format(run.fragments);
   }
@@ -201,7 +169,7 @@ Step list_files(Run& run) {
   run.parts = split_pattern(pattern);
   run.count = run.from_standard_input ? 1 : expand_pattern(pattern, run.names);
   if (std::optional<Failure> f = failure_of(run.names.failure)) return RunFailure{*f};
-  if (run.count == 0) return RunFailure{Failure::no_file_matched};
+  if (run.count == 0) return RunFailure{Failure::no_file_matched, "", run.names.search_error};
   return std::nullopt;
 }
 
@@ -227,9 +195,17 @@ Status convert_each(Run& run) {
       fprintf(message_stream(), "   Skipping %s: it is the destination\n", path.c_str());
       continue;
     }
+    ++run.taken;
     fprintf(message_stream(), "   Printing and converting %s to %s\n", path.c_str(),
             run.settings.destination.c_str());
     fflush(message_stream());  // seen before a long file, also where no line buffering is
+    // Standard input closed when the run started is no empty file: it
+    // cannot be read at all.
+    if (run.from_standard_input && standard_input_was_closed()) {
+      report_file_failure(FileFailure::not_opened, path, kClosedStreamError);
+      status = Status::some_file_failed;
+      continue;
+    }
     FileReport report;
     const char* shown = run.settings.shown_name.empty() ? nullptr : run.settings.shown_name.c_str();
     const FileOutcome outcome =
@@ -241,6 +217,7 @@ Status convert_each(Run& run) {
     cut_lines += report.cut_lines;
     switch (outcome) {
       case FileOutcome::converted:
+        ++run.converted;
         break;
       case FileOutcome::copy_failed:
         report_file_failure(FileFailure::not_copied, path, errno);
@@ -264,8 +241,11 @@ Status convert_each(Run& run) {
 }
 
 // Closes the destination: the stream is complete only when this succeeds.
+// A run that converted no file whole (every input failed to open or to be
+// read) leaves a file that it would replace as it was.
 Step close_destination(Run& run) {
-  if (!close_output(run.out)) return RunFailure{Failure::destination_not_closed, "", errno};
+  const bool closed = run.converted > 0 ? close_output(run.out) : abandon_output(run.out);
+  if (!closed) return RunFailure{Failure::destination_not_closed, "", errno};
   return std::nullopt;
 }
 
@@ -280,6 +260,8 @@ Status run_conversion(Settings& settings, bool standard_output_was_closed) {
   if (failure) return report_run_failure(*failure);
   const Status status = convert_each(run);
   if (Step f = close_destination(run)) return report_run_failure(*f);
+  // Every match was the destination itself: no file to convert was found.
+  if (run.taken == 0) return report_run_failure(RunFailure{Failure::no_file_matched});
   fflush(message_stream());
   return status;
 }
@@ -291,7 +273,7 @@ int run_varendil(int argc, char** argv) {
   Settings settings;
   const std::optional<RunFailure> wrong_option = read_command_line(argc, argv, settings);
   if (!wrong_option && settings.request == Request::show_usage) {
-    fputs(usage_text().c_str(), stdout);
+    fputs(usage_text(kHost).c_str(), stdout);
     return 0;
   }
   if (!wrong_option && settings.request == Request::show_version) {

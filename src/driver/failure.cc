@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "driver/usage.h"
 #include "io/messages.h"
 #include "pages/layout.h"
 
@@ -84,7 +85,8 @@ Status report_run_failure(const RunFailure& f) {
           "           varendil PATTERN DESTINATION WIDTH ORIENTATION");
       break;
     case Failure::too_many_parameters:
-      print_error("Too many parameters; quote the pattern so that the shell leaves it: 'src/*.c'");
+      print_error(std::string("Too many parameters; quote the pattern so that the shell leaves it: ") +
+                  quoted_pattern_example(kHost));
       break;
     case Failure::unknown_option:
       print_error("Unknown option " + quoted(subject) + "; varendil --help lists the options.");
@@ -123,7 +125,11 @@ Status report_run_failure(const RunFailure& f) {
       print_error_with_text(not_opened, "It is not a printer or a file; it was left unchanged");
       break;
     case Failure::no_file_matched:
-      print_error("File(s) not found.");
+      if (f.error_number != 0) {
+        print_error_with_reason("File(s) not found.", f.error_number);
+      } else {
+        print_error("File(s) not found.");
+      }
       break;
     case Failure::no_memory_for_names:
       print_error("No memory enough.");

@@ -57,7 +57,9 @@ enum class Failure {
   destination_unreadable_for_check,
   /// The destination (`subject`) is neither a printer nor a file.
   destination_not_printer_or_file,
-  /// The pattern matched no file.
+  /// The pattern matched no file; `error_number`, when not 0, is the
+  /// reason the search failed (a folder that cannot be read, a name too
+  /// long, a loop of links).
   no_file_matched,
   /// The first allocation of the list of names failed.
   no_memory_for_names,

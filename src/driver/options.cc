@@ -9,21 +9,26 @@ namespace varendil {
 
 namespace {
 
+std::string ask_for_usage(Settings& settings, const std::string&) {
+  settings.request = Request::show_usage;
+  return "";
+}
+
+std::string ask_for_version(Settings& settings, const std::string&) {
+  settings.request = Request::show_version;
+  return "";
+}
+
 // To add an option: one row here, and the field it sets in Settings
-// (driver/settings.h). Its `help` lines join the usage text by themselves.
+// (driver/settings.h). Its `help` lines join the usage text by themselves;
+// `windows_help`, when set, is what Windows' users read in their place.
 constexpr OptionRow kOptions[] = {
-    {"--help", false,
-     [](Settings& s, const std::string&) {
-       s.request = Request::show_usage;
-       return std::string();
-     },
-     true, nullptr},
-    {"-h", false,
-     [](Settings& s, const std::string&) {
-       s.request = Request::show_usage;
-       return std::string();
-     },
-     true, nullptr},
+    {"--help", false, ask_for_usage, true, nullptr},
+    {"-h", false, ask_for_usage, true, nullptr},
+#ifdef _WIN32
+    // How Windows' own commands are asked for their help.
+    {"/?", false, ask_for_usage, true, nullptr},
+#endif
     {"--format", true,
      [](Settings& s, const std::string& value) {
        std::string lower = value;
@@ -38,14 +43,11 @@ constexpr OptionRow kOptions[] = {
        return std::string();
      },
      false,
-     "  --format=pdf|ps  write a PDF document or a PostScript stream; without it,\n"
-     "                   a DESTINATION ending in .pdf gets PDF, any other PostScript\n"},
-    {"--version", false,
-     [](Settings& s, const std::string&) {
-       s.request = Request::show_version;
-       return std::string();
-     },
-     true, nullptr},
+     "  --format=pdf|ps\n"
+     "                  write a PDF document or a PostScript stream; without it a\n"
+     "                  DESTINATION ending in .pdf (any case) gets PDF, any other\n"
+     "                  PostScript\n"},
+    {"--version", false, ask_for_version, true, nullptr},
     {"--paper", true,
      [](Settings& s, const std::string& name) {
        s.paper = find_paper(name);
@@ -55,7 +57,10 @@ constexpr OptionRow kOptions[] = {
      false,
      "  --paper=NAME    the sheet: A4, A3, A5, Letter or Legal, in any case\n"
      "                  (--paper=letter); without it the host's paper (PAPERSIZE,\n"
-     "                  /etc/papersize), else A4\n"},
+     "                  /etc/papersize), else A4\n",
+     "  --paper=NAME    the sheet: A4, A3, A5, Letter or Legal, in any case\n"
+     "                  (--paper=letter); without it the paper of the user's\n"
+     "                  region settings, else A4\n"},
     {"--wrap", false,
      [](Settings& s, const std::string&) {
        s.listing.wrap = true;
@@ -153,10 +158,14 @@ std::optional<RunFailure> read_command_line(int argc, char** argv, Settings& set
   return failure;
 }
 
-std::string option_help() {
+std::string option_help(Host host) {
   std::string help;
   for (const OptionRow& row : kOptions) {
-    if (row.help) help += row.help;
+    if (host == Host::windows && row.windows_help) {
+      help += row.windows_help;
+    } else if (row.help) {
+      help += row.help;
+    }
   }
   return help;
 }

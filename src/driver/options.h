@@ -9,6 +9,7 @@
 
 #include "driver/failure.h"
 #include "driver/settings.h"
+#include "driver/usage.h"
 
 namespace varendil {
 
@@ -31,6 +32,8 @@ struct OptionRow {
   /// The option's lines in the usage text, each ending in "\n", or null
   /// for none.
   const char* help;
+  /// The lines as Windows' users read them, where they differ from `help`.
+  const char* windows_help = nullptr;
 };
 
 /// The options, in the order the usage text lists them.
@@ -42,7 +45,8 @@ std::span<const OptionRow> option_rows();
 /// that the messages go where the parameters say.
 std::optional<RunFailure> read_command_line(int argc, char** argv, Settings& settings);
 
-/// The usage text's lines for the options that have them, "" when none has.
-std::string option_help();
+/// The usage text's lines for the options that have them, as `host`'s
+/// users read them; "" when none has.
+std::string option_help(Host host);
 
 }  // namespace varendil

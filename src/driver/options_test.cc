@@ -84,7 +84,7 @@ TEST(Options, AWrongOptionIsNamedAndTheParametersStillRead) {
 TEST(Options, EveryRowHasAName) {
   for (const OptionRow& row : option_rows()) {
     ASSERT_NE(row.name, nullptr);
-    EXPECT_EQ(row.name[0], '-') << row.name;
+    EXPECT_TRUE(row.name[0] == '-' || row.name[0] == '/') << row.name;
     EXPECT_NE(row.set, nullptr) << row.name;
   }
 }

@@ -125,6 +125,8 @@ TEST(Program, FailuresOfTheRun) {
   TempDir dir;
   write_file(dir / "a.txt", "a\n");
   write_file(dir / "notes.txt", "precious\r\n");
+  write_file(dir / "only.ps", "%!PS\r\nthe only match\r\n");
+  const std::string too_long(300, 'n');
   const std::string banner = testing::kBannerText + "\n";
   enum Hosts { every_host, posix_only };
   struct Failure {
@@ -178,6 +180,14 @@ TEST(Program, FailuresOfTheRun) {
        "o1.ps", "<missing>"},
       {{"--help=all", "a.txt", "-", "80", "P"}, 255, "",
        banner + "** ERROR : Option '--help' takes no value.\n", nullptr, nullptr},
+      // The only match is the destination: no file to convert was found.
+      {{"only.ps", "only.ps", "80", "P"}, 254,
+       banner + "   Skipping only.ps: it is the destination\n** ERROR : File(s) not found.\n", "",
+       "only.ps", "%!PS\r\nthe only match\r\n"},
+      // A search that failed says why (Wine's search takes a name too long
+      // for one that is not there).
+      {{too_long, "o3.ps", "80", "P"}, 254, banner + "** ERROR : File(s) not found.\n",
+       "\n          : File name too long\n", "o3.ps", "", false, posix_only},
       // -- ends the options: what follows is the pattern.
       {{"--", "--colour*", "o2.ps", "80", "P"}, 254, banner + "** ERROR : File(s) not found.\n",
        "", "o2.ps", ""},

@@ -19,12 +19,14 @@
 #include <gtest/gtest.h>
 
 #include "testing/test_support.h"
+#include "testing/test_support_posix.h"
 #include "pages/layout.h"
 
 namespace varendil {
 namespace {
 
 using testing::file_exists;
+using testing::in_directory;
 using testing::kBanner;
 using testing::read_file;
 using testing::spawn_varendil;
@@ -32,12 +34,6 @@ using testing::RunOptions;
 using testing::TempDir;
 using testing::tokenize;
 using testing::write_file;
-
-RunOptions in(const TempDir& dir) {
-  RunOptions options;
-  options.directory = dir.path;
-  return options;
-}
 
 // A file that cannot be read is reported between its neighbours, which
 // are still converted, and the run says so in its status.
@@ -48,7 +44,7 @@ TEST(Program, UnreadableInputBetweenTwoGoodOnes) {
   write_file(dir / "2.txt", "two\n");
   write_file(dir / "3.txt", "three\n");
   chmod((dir / "2.txt").c_str(), 0);
-  RunOptions options = in(dir);
+  RunOptions options = in_directory(dir);
   options.as_unprivileged_user = true;
   auto run = spawn_varendil({"*.txt", "out.ps", "80", "P"}, options);
   EXPECT_EQ(run.status, 1);
@@ -75,7 +71,7 @@ TEST(Program, SeveralFilesMakeOneDocument) {
   write_file(dir / "4.txt", "unreadable\n");
   write_file(dir / "5.txt", "x\n\fy\nz\n");
   chmod((dir / "4.txt").c_str(), 0);
-  RunOptions options = in(dir);
+  RunOptions options = in_directory(dir);
   options.as_unprivileged_user = true;
   struct {
     const char* width;
@@ -101,17 +97,31 @@ TEST(Program, SeveralFilesMakeOneDocument) {
 }
 
 // A read that fails ends the file's text where it failed; the failure is
-// reported when the file is closed, and the run's status tells of it.
+// reported when the file is closed, and the run's status tells of it. A
+// run that converted no file whole leaves the destination as it was.
 TEST(Program, ReadFailureIsReported) {
   TempDir dir;
   // Reading a process's own memory at offset 0 fails with EIO.
-  auto run = spawn_varendil({"/proc/self/mem", "out.ps", "80", "P"}, in(dir));
+  auto run = spawn_varendil({"/proc/self/mem", "out.ps", "80", "P"}, in_directory(dir));
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, kBanner +
                          "   Printing and converting /proc/self/mem to out.ps\n"
                          "** ERROR : Unable to close file '/proc/self/mem'.\n");
   EXPECT_EQ(run.err, "\n          : Input/output error\n");
-  EXPECT_EQ(tokenize(read_file(dir / "out.ps"), compute_layout(80, 'P')), "H T0");
+  EXPECT_EQ(read_file(dir / "out.ps"), "");
+
+  const std::string last = "%!PS\r\n(the last good listing)newline \r\nshowpage \r\n";
+  write_file(dir / "g.ps", last);
+  const std::string command = "cd '" + dir.path + "' && '" VARENDIL_BINARY
+                              "' - g.ps 80 P < / > out.txt 2> err.txt";
+  const int status = system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(read_file(dir / "out.txt"), kBanner +
+                                            "   Printing and converting - to g.ps\n"
+                                            "** ERROR : Unable to close file '-'.\n");
+  EXPECT_EQ(read_file(dir / "err.txt"), "\n          : Is a directory\n");
+  EXPECT_EQ(read_file(dir / "g.ps"), last);
 }
 
 // "varendil *.txt" unquoted: the shell makes the second text file the
@@ -125,7 +135,7 @@ TEST(Program, ShellExpandedPatternDestroysNothing) {
       write_file(dir / name, "text " + std::to_string(i) + "\n");
       args.push_back(name);
     }
-    auto run = spawn_varendil(args, in(dir));
+    auto run = spawn_varendil(args, in_directory(dir));
     EXPECT_EQ(run.status, 254) << files;
     for (int i = 0; i < files; ++i) {
       std::string name = "t" + std::to_string(i) + ".txt";
@@ -157,6 +167,60 @@ TEST(Program, ClosedStandardStreamsStayOutOfTheStream) {
     EXPECT_EQ(system(command.c_str()), 0) << closing;
     EXPECT_EQ(tokenize(read_file(dir / "closed.ps"), compute_layout(80, 'P')), "H S1 (a) E T1") << closing;
   }
+}
+
+// Runs that convert nothing end with a failure, and say why: a folder that
+// cannot be read, standard input closed, a destination that cannot be read
+// for the check. A backslash in a pattern is a character of the name.
+TEST(Program, RunsThatConvertNothingSayWhy) {
+  TempDir dir;
+  chmod(dir.path.c_str(), 0777);
+  write_file(dir / "a.txt", "a\n");
+  mkdir((dir / "closed").c_str(), 0700);
+  write_file(dir / "closed/b.txt", "b\n");
+  chmod((dir / "closed").c_str(), 0);
+  write_file(dir / "write-only.ps", "%!PS\r\nold\r\n");
+  chmod((dir / "write-only.ps").c_str(), 0222);
+  RunOptions nobody = testing::in_directory(dir);
+  nobody.as_unprivileged_user = true;
+  auto closed = spawn_varendil({"closed/*.txt", "o.ps", "80", "P"}, nobody);
+  EXPECT_EQ(closed.status, 254);
+  EXPECT_EQ(closed.out, kBanner + "** ERROR : File(s) not found.\n");
+  EXPECT_EQ(closed.err, "\n          : Permission denied\n");
+  auto write_only = spawn_varendil({"a.txt", "write-only.ps", "80", "P"}, nobody);
+  EXPECT_EQ(write_only.status, 254);
+  EXPECT_EQ(write_only.out, kBanner + "** ERROR : Unable to open output file 'write-only.ps'.\n");
+  EXPECT_EQ(write_only.err,
+            "\n          : It cannot be read to see whether it holds PostScript; it was left "
+            "unchanged\n");
+  chmod((dir / "write-only.ps").c_str(), 0644);
+  EXPECT_EQ(read_file(dir / "write-only.ps"), "%!PS\r\nold\r\n");
+
+  const std::string command = "cd '" + dir.path + "' && '" VARENDIL_BINARY
+                              "' - stdin.ps 80 P <&- > out.txt 2> err.txt";
+  const int status = system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(read_file(dir / "out.txt"), kBanner +
+                                            "   Printing and converting - to stdin.ps\n"
+                                            "** ERROR : Unable to open input file '-'.\n");
+  EXPECT_EQ(read_file(dir / "err.txt"), "\n          : Bad file descriptor\n");
+  EXPECT_EQ(read_file(dir / "stdin.ps"), "");
+
+  ASSERT_EQ(symlink("loop", (dir / "loop").c_str()), 0);
+  for (const char* pattern : {"loop", "loop/*"}) {
+    auto loop = spawn_varendil({pattern, "o.ps", "80", "P"}, testing::in_directory(dir));
+    EXPECT_EQ(loop.status, 254) << pattern;
+    EXPECT_EQ(loop.out, kBanner + "** ERROR : File(s) not found.\n") << pattern;
+    EXPECT_EQ(loop.err, "\n          : Too many levels of symbolic links\n") << pattern;
+  }
+
+  write_file(dir / "a\\b.txt", "backslash\n");
+  write_file(dir / "ab.txt", "no backslash\n");
+  auto backslash = spawn_varendil({"a\\b.txt", "bs.ps", "80", "P"}, testing::in_directory(dir));
+  EXPECT_EQ(backslash.status, 0);
+  EXPECT_EQ(backslash.out, kBanner + "   Printing and converting a\\b.txt to bs.ps\n");
+  EXPECT_EQ(tokenize(read_file(dir / "bs.ps"), compute_layout(80, 'P')), "H S1 (backslash) E T1");
 }
 
 // Runs the program on a pseudo-terminal in `dir`, types `keys` once `prompt`
@@ -252,7 +316,7 @@ TEST(Program, EarlyEndsLeaveTheDestinationAsItWas) {
     if (e.prompt) {
       status = answer_in_terminal(dir, e.args, e.prompt, e.keys);
     } else {
-      RunOptions options = in(dir);
+      RunOptions options = in_directory(dir);
       options.as_unprivileged_user = true;
       auto run = spawn_varendil(e.args, options);
       status = run.status;
@@ -283,7 +347,7 @@ TEST(Program, SecondRunOnTheSameDestinationEndsAtTheOpen) {
   write_file(dir / "race.ps", old);
   int text[2];
   ASSERT_EQ(pipe2(text, O_CLOEXEC), 0);
-  RunOptions options = in(dir);
+  RunOptions options = in_directory(dir);
   options.input_fd = text[0];
   // The first run reads its text from the pipe, which holds it waiting with
   // the destination open.
@@ -297,7 +361,7 @@ TEST(Program, SecondRunOnTheSameDestinationEndsAtTheOpen) {
   ASSERT_TRUE(holds_flock(first.pid));
   ASSERT_EQ(kill(first.pid, SIGSTOP), 0);
 
-  auto second = spawn_varendil({"a.txt", "race.ps", "80", "P"}, in(dir));
+  auto second = spawn_varendil({"a.txt", "race.ps", "80", "P"}, in_directory(dir));
   EXPECT_EQ(second.status, 254);
   EXPECT_EQ(second.out, kBanner + "** ERROR : Unable to open output file 'race.ps'.\n");
   EXPECT_EQ(second.err, "\n          : It is being written by another run\n");
@@ -318,7 +382,7 @@ TEST(Program, SecondRunOnTheSameDestinationEndsAtTheOpen) {
 TEST(Program, StandardInputIsTheFileNamedDash) {
   TempDir named;
   write_file(named / "-", "the file named dash\n");
-  RunOptions options = in(named);
+  RunOptions options = in_directory(named);
   options.input = "standard input\n";
   for (const char* pattern : {"./-", "?"}) {
     auto dash = spawn_varendil({pattern, "dash.ps", "80", "P"}, options);
@@ -329,14 +393,15 @@ TEST(Program, StandardInputIsTheFileNamedDash) {
         << pattern;
   }
 
-  // Standard input that is the destination itself is not read.
+  // Standard input that is the destination itself is not read, and with
+  // nothing else to convert the run found no file.
   options.input_fd = open((named / "dash.ps").c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(options.input_fd, 0);
   const std::string before = read_file(named / "dash.ps");
   auto self = spawn_varendil({"-", "dash.ps", "80", "P"}, options);
   close(options.input_fd);
-  EXPECT_EQ(self.status, 0);
-  EXPECT_EQ(self.out, kBanner + "   Skipping -: it is the destination\n");
+  EXPECT_EQ(self.status, 254);
+  EXPECT_EQ(self.out, kBanner + "   Skipping -: it is the destination\n** ERROR : File(s) not found.\n");
   EXPECT_EQ(read_file(named / "dash.ps"), before);
 }
 
@@ -367,7 +432,7 @@ TEST(Program, HundredThousandNamesInLittleMemory) {
     ASSERT_GE(fd, 0);
     close(fd);
   }
-  auto run = spawn_varendil({"n*", "/dev/null", "80", "P"}, in(dir));
+  auto run = spawn_varendil({"n*", "/dev/null", "80", "P"}, in_directory(dir));
   EXPECT_EQ(run.status, 0);
   size_t lines = 0;
   for (size_t at = run.out.find("   Printing and converting n"); at != std::string::npos;

@@ -18,6 +18,7 @@
 namespace varendil {
 namespace {
 
+using testing::in_directory;
 using testing::kBanner;
 using testing::make_directory;
 using testing::read_file;
@@ -26,12 +27,6 @@ using testing::spawn_varendil;
 using testing::TempDir;
 using testing::tokenize;
 using testing::write_file;
-
-RunOptions in(const TempDir& dir) {
-  RunOptions options;
-  options.directory = dir.path;
-  return options;
-}
 
 std::string windows_path(std::string path) {
   for (char& c : path) {
@@ -63,7 +58,7 @@ TEST(WindowsProgram, DriveLetterPatternIgnoresCase) {
   make_directory(dir / "dir.txt");
 
   const std::string folder = windows_path(dir.path) + "\\";
-  auto run = spawn_varendil({folder + "*.TXT", "all.ps", "80", "P"}, in(dir));
+  auto run = spawn_varendil({folder + "*.TXT", "all.ps", "80", "P"}, in_directory(dir));
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, kBanner + "   Printing and converting " + folder + "a.txt to all.ps\r\n" +
                          "   Printing and converting " + folder + "b.Txt to all.ps\r\n" +
@@ -88,7 +83,7 @@ TEST(WindowsProgram, DestinationHeldByARunOrAViewer) {
     OutputStream first_run;
     ASSERT_EQ(open_output(first_run, (dir / "out.ps").c_str(), kOurDocumentSignatures),
               OpenOutcome::opened);
-    auto second = spawn_varendil({"a.txt", "out.ps", "80", "P"}, in(dir));
+    auto second = spawn_varendil({"a.txt", "out.ps", "80", "P"}, in_directory(dir));
     EXPECT_EQ(second.status, 254);
     EXPECT_EQ(second.out, refused);
     EXPECT_EQ(second.err, "\r\n          : It is being written by another run\r\n");
@@ -98,7 +93,7 @@ TEST(WindowsProgram, DestinationHeldByARunOrAViewer) {
   HANDLE viewer = CreateFileW(wide_from_utf8(dir / "out.ps").c_str(), GENERIC_READ,
                               FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(viewer, INVALID_HANDLE_VALUE);
-  auto run = spawn_varendil({"a.txt", "out.ps", "80", "P"}, in(dir));
+  auto run = spawn_varendil({"a.txt", "out.ps", "80", "P"}, in_directory(dir));
   CloseHandle(viewer);
   EXPECT_EQ(run.status, 254);
   EXPECT_EQ(run.out, refused);
@@ -112,7 +107,7 @@ TEST(WindowsProgram, DestinationHeldByARunOrAViewer) {
 TEST(WindowsProgram, DestinationAmongTheInputsIsSkipped) {
   TempDir dir;
   write_file(dir / "a.txt", "ay\n");
-  auto run = spawn_varendil({"*.*", "OUT.PS", "80", "P"}, in(dir));
+  auto run = spawn_varendil({"*.*", "OUT.PS", "80", "P"}, in_directory(dir));
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, kBanner + "   Printing and converting a.txt to OUT.PS\r\n" +
                          "   Skipping OUT.PS: it is the destination\r\n");
@@ -126,10 +121,28 @@ TEST(WindowsProgram, NamesInAnyScript) {
   const std::string input = "\xc3\xa9t\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac.txt";  // été 日本.txt
   const std::string output = "r\xc3\xa9sum\xc3\xa9.ps";                          // résumé.ps
   write_file(dir / input, "caf\xc3\xa9\n");
-  auto run = spawn_varendil({"*\xe6\x9c\xac.txt", output, "80", "P"}, in(dir));
+  auto run = spawn_varendil({"*\xe6\x9c\xac.txt", output, "80", "P"}, in_directory(dir));
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, kBanner + "   Printing and converting " + input + " to " + output + "\r\n");
   EXPECT_NE(read_file(dir / output), "<missing>");
+}
+
+// Help in Windows' terms: /? asks for it, the wildcards are * and ? only,
+// and the hint for too many parameters quotes as cmd.exe does.
+TEST(WindowsProgram, HelpSpeaksTheHostsLanguage) {
+  auto help = spawn_varendil({"/?"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out, spawn_varendil({"--help"}).out);
+  EXPECT_NE(help.out.find("the wildcards * and ? in the last part"), std::string::npos) << help.out;
+  EXPECT_EQ(help.out.find("[...]"), std::string::npos) << help.out;
+  EXPECT_EQ(help.out.find("./-"), std::string::npos) << help.out;
+  TempDir dir;
+  write_file(dir / "a.txt", "a\n");
+  auto many = spawn_varendil({"my", "notes.txt", "out.ps", "80", "P"}, in_directory(dir));
+  EXPECT_EQ(many.status, 255);
+  EXPECT_EQ(many.out, kBanner + "** ERROR : Too many parameters; quote the pattern so that the "
+                                "shell leaves it: \"src\\*.c\"\r\n");
+  EXPECT_FALSE(testing::file_exists(dir / "out.ps"));
 }
 
 }  // namespace

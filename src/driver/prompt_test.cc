@@ -16,6 +16,7 @@
 
 #include "testing/screen_model.h"
 #include "testing/test_support.h"
+#include "testing/test_support_posix.h"
 
 namespace varendil {
 namespace {

@@ -48,6 +48,9 @@ struct Settings {
   /// The name page headers show for every file instead of its path (a
   /// print job's title); empty: the path.
   std::string shown_name;
+  /// A landscape page is written upright on the wide sheet, not turned onto
+  /// the paper: a print server's later filter (CUPS's pstops) turns it.
+  bool turned_downstream = false;
   /// --format; by the destination's name when not given.
   OutputFormat format = OutputFormat::by_destination;
 };

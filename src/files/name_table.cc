@@ -38,6 +38,7 @@ size_t expand_pattern(const std::string& pattern, NameTable& table, const Heap& 
   table.count = 0;
   table.text_used = 0;
   table.failure = ListingFailure::none;
+  table.search_error = 0;
   if (!table.starts || !table.text) {
     table.failure = ListingFailure::no_memory_for_table;
     return 0;
@@ -70,6 +71,7 @@ size_t expand_pattern(const std::string& pattern, NameTable& table, const Heap& 
     memcpy(table.text + table.text_used, name.c_str(), room);
     table.text_used += room;
   }
+  table.search_error = search.error;
   const char* text = table.text;
   std::sort(table.starts, table.starts + table.count,
             [text](size_t a, size_t b) { return name_comes_before(text + a, text + b); });

@@ -38,6 +38,9 @@ struct NameTable {
   size_t capacity = 0;
   /// Set when memory ran out while the table was filled.
   ListingFailure failure = ListingFailure::none;
+  /// The host's error number when the search failed for another reason
+  /// than no match (see DirectorySearch::error); 0 otherwise.
+  int search_error = 0;
 
   NameTable() = default;
   NameTable(const NameTable&) = delete;

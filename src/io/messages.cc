@@ -11,6 +11,11 @@ namespace {
 FILE* chosen_stream = nullptr;
 }
 
+// Set by the hosts' open_closed_standard_streams.
+bool standard_input_closed_at_start = false;
+
+bool standard_input_was_closed() { return standard_input_closed_at_start; }
+
 FILE* message_stream() { return chosen_stream ? chosen_stream : stdout; }
 
 void send_messages_to_error_stream() {

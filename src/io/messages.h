@@ -49,6 +49,14 @@ void report_failure_text(const char* message, const char* text);
 /// Returns whether standard output was one of them.
 bool open_closed_standard_streams();
 
+/// Whether standard input was one of the streams that
+/// open_closed_standard_streams found closed. Never fails.
+bool standard_input_was_closed();
+
+/// What standard_input_was_closed answers: set by the hosts'
+/// open_closed_standard_streams.
+extern bool standard_input_closed_at_start;
+
 /// The system error number for a standard stream that was closed: EBADF,
 /// on Windows ERROR_INVALID_HANDLE. Defined by each host's messages file.
 extern const int kClosedStreamError;

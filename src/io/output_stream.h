@@ -186,4 +186,11 @@ bool is_standard_output(const char* path);
 /// or the rename failed, and the destination is then as it was before.
 bool close_output(OutputStream& out);
 
+/// Closes without putting this run's stream in the destination's place,
+/// where a regular file is replaced by a new one: the file keeps what it
+/// held before the run. Where the stream goes straight into the
+/// destination (a device, standard output, a file written in place, once
+/// written to), the same as close_output.
+bool abandon_output(OutputStream& out);
+
 }  // namespace varendil

@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/formats.h"
 #include "testing/test_support.h"
 
 namespace varendil {

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/formats.h"
 #include "pages/paginator.h"
 #include "postscript/fragments.h"
 #include "testing/test_support.h"

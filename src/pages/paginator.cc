@@ -189,6 +189,74 @@ Rules rules_for(const Layout& layout, const PageFormat& format, const PageHeader
                layout.number_columns};
 }
 
+// What the block loop does with a byte that the scan flags: put bytes
+// from the table (an escape; a tab's 8 spaces, of which it keeps those to
+// the next stop; an LF's line end and the next line's start), read a
+// character beyond ASCII, or stop and hand the line to the full rules.
+enum class BulkKind : uint8_t { put, character, stop };
+struct alignas(32) BulkStep {
+  char bytes[16];
+  // Columns that, added to the byte's own, put it past any width: 0 for a
+  // byte the table puts, so that one comparison sends both a byte of
+  // another kind and a line at the width off the common path.
+  int32_t past;
+  uint8_t length;  // 0 for a tab, which puts its spaces
+  BulkKind kind;
+  int8_t tab;      // -1 for a tab, else 0: a mask
+  uint8_t line_end;  // 1 for LF, else 0
+};
+
+// The block loop's table, and the most bytes one of its blocks can write.
+struct Bulk {
+  BulkStep of[256];
+  ptrdiff_t block_room;
+};
+
+// The block loop's blocks: 64 bytes of text, and past the last one at
+// least kBlockMargin more, so that a character's bytes (at most 4) never
+// run past the window.
+constexpr ptrdiff_t kBlock = 64;
+constexpr ptrdiff_t kBlockMargin = 4;
+
+// The block loop's table, from the format's escapes and framing.
+void fill_bulk(Bulk& bulk, const Rules& rules) {
+  const PageFormat& format = rules.format;
+  for (int c = 0; c < 256; ++c) {
+    BulkStep& step = bulk.of[c];
+    step = {};
+    if (c >= 0x80) {
+      step.kind = BulkKind::character;
+    } else if (c == '\0' || c == '\f') {
+      step.kind = BulkKind::stop;
+    } else if (c == '\t') {
+      memset(step.bytes, ' ', 8);
+      step.tab = -1;
+    } else if (c == '\n') {
+      const size_t length = format.line_end.size() + format.line_start.size();
+      if (length > sizeof step.bytes) {
+        step.kind = BulkKind::stop;
+      } else {
+        memcpy(step.bytes, format.line_end.data(), format.line_end.size());
+        memcpy(step.bytes + format.line_end.size(), format.line_start.data(),
+               format.line_start.size());
+        step.length = static_cast<uint8_t>(length);
+        step.line_end = 1;
+      }
+    } else {
+      memcpy(step.bytes, format.escapes->of[c].bytes, 4);
+      step.length = format.escapes->of[c].length;
+    }
+  }
+  // Every byte of a block may put 16 bytes, a page may end every
+  // page_limit lines (its end, the next one's start and header), and the
+  // copies run a block past the end.
+  const ptrdiff_t page_breaks = kBlock / rules.page_limit + 1;
+  const ptrdiff_t header = rules.header ? 4 * rules.header_columns + 4 * kMostFramingBytes : 0;
+  const auto page_break =
+      static_cast<ptrdiff_t>(format.page_end.size() + format.page_start_limit) + header + 16;
+  bulk.block_room = kBlock * 16 + page_breaks * page_break + 2 * kBlock;
+}
+
 // The line being written, straight into the sink's reserved room, and the
 // page it is on. A line is begun before its first byte is seen, with its
 // page's start in front when it is the page's first, and taken back when it
@@ -213,6 +281,7 @@ struct Line {
   int64_t continuations;
   int64_t first_page;    // pages the document had before the file
   uint8_t field_bytes;   // the number field's bytes before `text`
+  uint64_t begun;        // lines begun: the full rules' steps see a new one by it
 };
 
 // The number in the file of the line begun, from 1.
@@ -301,11 +370,10 @@ VARENDIL_INLINE void make_room(const Rules& rules, OutputStream& sink, Line& lin
   line.room_end = room + kOutputReserveLimit - rules.spare;
 }
 
-// Puts the header of the page that opens, its lines framed as text lines:
-// the header line, then an empty line where it takes two.
-char* put_header(const Rules& rules, const Line& line, char* o) {
-  const std::string text = header_line(*rules.header, line.pages + 1 - line.first_page,
-                                       rules.header_columns);
+// Puts the header of the file's page `page` (from 1), its lines framed as
+// text lines: the header line, then an empty line where it takes two.
+char* put_header(const Rules& rules, int64_t page, char* o) {
+  const std::string text = header_line(*rules.header, page, rules.header_columns);
   const LineEscapes& escapes = *rules.format.escapes;
   o = put(o, rules.line_start);
   for (const char b : text) {
@@ -335,11 +403,12 @@ VARENDIL_INLINE void start_line(const Rules& rules, TextInput& input, OutputStre
   if (static_cast<size_t>(in.end - in.p) < kPieceLimit && in.p < in.end) read_on(input, in);
   if (line.room_end - line.o < rules.line_room) make_room(rules, sink, line);
   line.start = line.o;
+  ++line.begun;
   line.after_form_feed = false;
   line.opens_page = !line.page_open;
   if (line.opens_page) {
     line.o = rules.format.put_page_start(rules.format, line.o, line.pages + 1);
-    if (rules.header) line.o = put_header(rules, line, line.o);
+    if (rules.header) line.o = put_header(rules, line.pages + 1 - line.first_page, line.o);
   }
   line.o = put(line.o, rules.line_start);
   if constexpr (kNumbers) {
@@ -541,30 +610,199 @@ VARENDIL_INLINE bool put_character(const Rules& rules, TextInput& input, Line& l
   return true;
 }
 
-// Converts the text line by line: a line of any length is one printed
-// line, cut at the width (with kWrap, as many printed lines as it fills).
-// One loop: find the next special byte, copy the text before it (as far as
-// the width allows), then act on that byte.
-template <bool kWrap, bool kNumbers>
-void paginate_lines(const Rules& rules, TextInput& input, StreamState& state, OutputStream& sink,
-                    FileReport& report) {
-  Line line{};
-  line.o = reserve_output(sink, kOutputReserveLimit);
-  line.room_end = line.o + kOutputReserveLimit - rules.spare;
-  line.start = line.text = line.o;
-  line.pages = line.first_page = state.pages;
-  Cursor in{};
-  const char* window = nullptr;
-  const size_t available = text_window(input, &window);
-  in.window = window;
-  in.p = in.origin = in.limit = reinterpret_cast<const unsigned char*>(window);
-  in.end = in.p + available;
+// The flagged bytes of the 64 at `at`, as a bit mask: bit i for byte i.
+VARENDIL_INLINE uint64_t flagged_in_block(const Scan& scan, const unsigned char* at) {
+#if defined(VARENDIL_SSE2_SCAN)
+  const __m128i space = _mm_set1_epi8(' ');
+  uint64_t mask = 0;
+  for (int k = 0; k < 4; ++k) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * k));
+    const __m128i low = _mm_cmplt_epi8(v, space);
+    const __m128i a = _mm_or_si128(_mm_cmpeq_epi8(v, scan.others[0]), _mm_cmpeq_epi8(v, scan.others[1]));
+    const __m128i b = _mm_or_si128(_mm_cmpeq_epi8(v, scan.others[2]), _mm_cmpeq_epi8(v, scan.others[3]));
+    const auto bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(low, _mm_or_si128(a, b))));
+    mask |= static_cast<uint64_t>(bits) << (16 * k);
+  }
+  return mask;
+#else
+  uint64_t mask = 0;
+  for (int i = 0; i < 64; ++i) mask |= static_cast<uint64_t>(scan.special[at[i]]) << i;
+  return mask;
+#endif
+}
 
-  // The scan's bytes in registers, not behind a pointer.
-  const Scan scan = rules.scan;
-  bool more = in.p < in.end;
-  start_line<kNumbers>(rules, input, sink, line, in);
-  while (more) {
+// Copies the 64 bytes at `from` to `to`.
+VARENDIL_INLINE void copy_block(char* to, const unsigned char* from) {
+  for (int i = 0; i < 64; i += 16) memcpy(to + i, from + i, 16);
+}
+
+// A character beyond ASCII in the block loop: what it took of the text (0
+// when its sequence runs past the window), the end of what it put at `q`
+// and its columns. A combining mark composes with the character before it
+// (none when `q` is the line's `text_start`), or is dropped; a byte-order
+// mark prints nothing. Out of the loop, which it would crowd.
+struct BulkCharacter {
+  char* end;
+  ptrdiff_t taken;
+  ptrdiff_t columns;
+};
+__attribute__((noinline)) BulkCharacter put_bulk_character(const unsigned char* p,
+                                                           const unsigned char* end, char* q,
+                                                           const char* text_start) {
+  const Character ch = decode_character(p, end, true);
+  if (ch.kind == CharacterKind::need_more) return {q, 0, 0};
+  if (ch.kind == CharacterKind::printed) {
+    *q = static_cast<char>(ch.byte);
+    return {q + 1, ch.length, 1};
+  }
+  if (ch.kind == CharacterKind::mark && q > text_start) {
+    if (const uint8_t composed = compose(static_cast<uint8_t>(q[-1]), ch.byte)) {
+      q[-1] = static_cast<char>(composed);
+    }
+  }
+  return {q, ch.length, 0};
+}
+
+// The block loop: converts whole lines from the line begun at the cursor,
+// 64 bytes of text at a time. Each block is copied whole; each byte the
+// scan flags in it is written over from the table and the rest of the
+// block copied again behind it; an LF ends the line and begins the next,
+// and every page_limit lines the page ends. It stops at the start of the
+// line that needs the full rules (a zero byte, a form feed, a byte that is
+// no character of its own, the width), or where the window or the room
+// runs short, and leaves that line begun as start_line does. Returns true
+// when it stopped at a full page that the format must see end
+// (PageFormat::page_ended): the page's last line is ended, the page end
+// and the next line are the caller's.
+__attribute__((noinline)) bool convert_lines(const Rules& rules, const Bulk& bulk, const Scan& scan,
+                                             Line& line, Cursor& in) {
+  const unsigned char* const text = in.p;
+  const ptrdiff_t length = in.end - in.p;
+  char* const o = line.o;  // text byte x goes to o + x + shift
+  char* const room_limit = line.room_end - bulk.block_room;
+  const BulkStep* const table = bulk.of;
+  const ptrdiff_t columns = rules.columns;
+  const int64_t page_limit = rules.page_limit;
+  const ptrdiff_t line_end_size = static_cast<ptrdiff_t>(rules.line_end.size);
+  ptrdiff_t shift = 0;
+  ptrdiff_t line_text = 0;  // where the line's text begins in `text`
+  char* text_start = line.text;  // and in the room
+  ptrdiff_t extra = 0;  // its columns beyond its bytes
+  int64_t lines = line.page_lines;
+  // The page whose start was put last: counted here at once, and the line
+  // at `opener` (text) and `opener_begin` (room) opens it; that count is
+  // taken back at the end if that line has not ended.
+  int64_t pages = line.pages + line.opens_page;
+  ptrdiff_t opener = line.opens_page ? 0 : -1;
+  char* opener_begin = line.start;
+  int64_t page_breaks = 0;
+  ptrdiff_t resume = 0;  // the bytes before it belong to a character already read
+  bool stop = false;
+  bool page_full = false;
+  for (ptrdiff_t at = 0; !stop && at + kBlock + kBlockMargin <= length && o + at + shift <= room_limit;
+       at += kBlock) {
+    uint64_t mask = flagged_in_block(scan, text + at);
+    // A character read at the end of the block before may end in this one.
+    const ptrdiff_t from = resume > at ? resume : at;
+    mask &= ~uint64_t{0} << (from - at);
+    copy_block(o + from + shift, text + from);
+    while (mask != 0) {
+      const ptrdiff_t x = at + __builtin_ctzll(mask);
+      const BulkStep& step = table[text[x]];
+      const ptrdiff_t column = x - line_text + extra;
+      const ptrdiff_t tab = step.tab;
+      // A tab's spaces, to the next stop; one that reaches or crosses the
+      // width cuts the line.
+      const ptrdiff_t spaces = (8 - (column & 7)) & tab;
+      char* const q = o + x + shift;
+      char* end;
+      ptrdiff_t taken = 1;
+      mask &= mask - 1;
+      if (step.kind == BulkKind::put && column + spaces < columns) [[likely]] {
+        memcpy(q, step.bytes, 16);
+        end = q + step.length + spaces;
+        // An LF ends the line, and the next one begins; chosen by masks,
+        // since which of the two comes next is the text's.
+        const int64_t lf = step.line_end;
+        const ptrdiff_t keep = lf - 1;  // 0 at an LF, else all ones
+        extra = (extra + spaces + tab) & keep;
+        line_text = (line_text & keep) | ((x + 1) & ~keep);
+        text_start = lf ? end : text_start;
+        lines += lf;
+        if (lines == page_limit) [[unlikely]] {
+          // The page is full: its end and the next page's start go before
+          // the next line's.
+          if (rules.format.page_ended) {
+            text_start = q + line_end_size;
+            page_full = stop = true;
+            break;
+          }
+          lines = 0;
+          ++page_breaks;
+          char* r = put(q + line_end_size, rules.format.page_end);
+          opener = x + 1;
+          opener_begin = r;
+          ++pages;
+          r = rules.format.put_page_start(rules.format, r, pages);
+          if (rules.header) r = put_header(rules, pages - line.first_page, r);
+          end = text_start = put(r, rules.line_start);
+        }
+      } else if (step.kind == BulkKind::character && column < columns) {
+        // A character beyond ASCII: the short ones here, the rest (and a
+        // mark, which composes) out of the loop.
+        const Character ch = decode_short_character(text + x);
+        if (ch.kind == CharacterKind::printed) {
+          *q = static_cast<char>(ch.byte);
+          end = q + 1;
+          taken = ch.length;
+          extra += 1 - taken;
+        } else {
+          const BulkCharacter other = put_bulk_character(text + x, text + length, q, text_start);
+          if (other.taken == 0) {
+            stop = true;
+            break;
+          }
+          taken = other.taken;
+          end = other.end;
+          extra += other.columns - taken;
+        }
+        resume = x + taken;
+        const ptrdiff_t skip = resume - at;
+        mask = skip >= 64 ? 0 : mask & (~uint64_t{0} << skip);
+      } else {
+        stop = true;
+        break;
+      }
+      shift = end - (o + x + taken);
+      copy_block(end, text + x + taken);
+    }
+    // A line that reaches the width inside the block stops it too.
+    stop = stop || at + kBlock - line_text + extra >= columns;
+  }
+  // The line where it stopped is begun; it opens a page if it is the one
+  // whose page start was put last.
+  const bool opens_page = line_text == opener && !page_full;
+  line.start = opens_page ? opener_begin : text_start - rules.line_start.size;
+  line.text = line.o = text_start;
+  line.opens_page = opens_page;
+  line.page_open = !opens_page && !page_full;
+  line.page_lines = lines;
+  line.lines_before_page += page_breaks * page_limit;
+  line.pages = pages - opens_page;
+  in.p = in.origin = text + line_text;
+  in.extra = 0;
+  return page_full;
+}
+
+// The full rules, for one line: find the next special byte, copy the text
+// before it (as far as the width allows), then act on that byte, until the
+// next line has begun or the text has ended (then false).
+template <bool kWrap, bool kNumbers>
+bool convert_line(const Rules& rules, const Scan& scan, TextInput& input, OutputStream& sink,
+                  Line& line, Cursor& in, FileReport& report) {
+  const uint64_t begun = line.begun;
+  bool more = true;
+  while (more && line.begun == begun) {
     // The text up to the next special byte, as far as the width allows.
     const unsigned char* special = next_special(scan, in.p, in.limit);
     const size_t n = static_cast<size_t>(special - in.p);
@@ -641,6 +879,47 @@ void paginate_lines(const Rules& rules, TextInput& input, StreamState& state, Ou
         break;
     }
   }
+  return more;
+}
+
+// Converts the text line by line: a line of any length is one printed
+// line, cut at the width (with kWrap, as many printed lines as it fills).
+// Runs of lines that only need the tables go through the block loop, the
+// others (and every line of a wrapped or numbered listing) through the
+// full rules.
+template <bool kWrap, bool kNumbers>
+void paginate_lines(const Rules& rules, const Bulk& bulk, TextInput& input, StreamState& state,
+                    OutputStream& sink, FileReport& report) {
+  Line line{};
+  line.o = reserve_output(sink, kOutputReserveLimit);
+  line.room_end = line.o + kOutputReserveLimit - rules.spare;
+  line.start = line.text = line.o;
+  line.pages = line.first_page = state.pages;
+  Cursor in{};
+  const char* window = nullptr;
+  const size_t available = text_window(input, &window);
+  in.window = window;
+  in.p = in.origin = in.limit = reinterpret_cast<const unsigned char*>(window);
+  in.end = in.p + available;
+
+  // The scan's bytes in registers, not behind a pointer.
+  const Scan scan = rules.scan;
+  bool more = in.p < in.end;
+  start_line<kNumbers>(rules, input, sink, line, in);
+  while (more) {
+    if constexpr (!kWrap && !kNumbers) {
+      if (!line.after_form_feed) {
+        if (static_cast<size_t>(in.end - in.p) < kPieceLimit && in.p < in.end) read_on(input, in);
+        if (line.room_end - line.o < bulk.block_room) make_room(rules, sink, line);
+        if (convert_lines(rules, bulk, scan, line, in)) {
+          end_page(rules, sink, line);
+          start_line<false>(rules, input, sink, line, in);
+        }
+        set_limit(rules, line, in);
+      }
+    }
+    more = convert_line<kWrap, kNumbers>(rules, scan, input, sink, line, in, report);
+  }
   // The text has ended: the line begun holds what is left.
   end_pending_line(rules, sink, line);
   if (line.page_open) end_page(rules, sink, line);
@@ -671,18 +950,20 @@ void paginate(TextInput& input, const Layout& layout, const PageFormat& format,
               StreamState& state, OutputStream& sink, const PageHeader* header,
               FileReport* report) {
   const Rules rules = rules_for(layout, format, header);
+  Bulk bulk;
+  fill_bulk(bulk, rules);
   FileReport unused;
   FileReport& counts = report ? *report : unused;
   if (layout.wrap) {
     if (layout.number_columns > 0) {
-      paginate_lines<true, true>(rules, input, state, sink, counts);
+      paginate_lines<true, true>(rules, bulk, input, state, sink, counts);
     } else {
-      paginate_lines<true, false>(rules, input, state, sink, counts);
+      paginate_lines<true, false>(rules, bulk, input, state, sink, counts);
     }
   } else if (layout.number_columns > 0) {
-    paginate_lines<false, true>(rules, input, state, sink, counts);
+    paginate_lines<false, true>(rules, bulk, input, state, sink, counts);
   } else {
-    paginate_lines<false, false>(rules, input, state, sink, counts);
+    paginate_lines<false, false>(rules, bulk, input, state, sink, counts);
   }
 }
 

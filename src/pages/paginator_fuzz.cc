@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "driver/formats.h"
 #include "io/output_stream.h"
@@ -111,6 +112,22 @@ constexpr const char* kBeyondAscii[16] = {
     "\xc0\xaf", "\xed\xa0\x80", "\xcc", "\xf0\x9f\x98",
 };
 
+// A format that gathers each page in a sink of its own (as PDF does to
+// compress it) and carries it on to the destination when it is told the
+// page has ended: the stream must be the same.
+OutputStream* gathered_destination = nullptr;
+void drain_to_destination(OutputStream&, const char* data, size_t length, bool) {
+  append_output(*gathered_destination, data, length);
+}
+void gathered_page_ended(const PageFormat& format, OutputStream& sink) {
+  const std::string_view end = format.page_end;
+  if (sink.used < end.size() ||
+      std::string_view(sink.buffer.get() + sink.used - end.size(), end.size()) != end) {
+    fail("a page ended without its page end last in the sink");
+  }
+  flush_output(sink);
+}
+
 // A file of its own in memory, named by a path that open() accepts.
 struct MemoryFile {
   int fd;
@@ -154,13 +171,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (open_output(out, output.path.c_str(), kOurDocumentSignatures) != OpenOutcome::opened) fail("open_output");
   // The text twice over, as two files of one run: the second one's pages
   // number on from the first one's.
+  // With bit 6 of the first byte, the second file goes through a format
+  // that gathers its pages apart.
+  OutputStream gathered;
+  gathered_destination = &out;
+  start_drained_output(gathered, 128 * 1024, drain_to_destination, nullptr);
+  PageFormat gathering = format;
+  gathering.sink = &gathered;
+  gathering.page_ended = gathered_page_ended;
   TextInput in;
   StreamState state;
   for (int file = 0; file < 2; ++file) {
-    if (convert_file(input.path.c_str(), layout, format, state, in, out) !=
-        FileOutcome::converted) {
+    const PageFormat& f = file == 1 && (data[0] & 0x40) ? gathering : format;
+    if (convert_file(input.path.c_str(), layout, f, state, in, out) != FileOutcome::converted) {
       fail("convert_file");
     }
+    flush_output(gathered);
   }
   write_trailer(out, state);
   if (!close_output(out)) fail("close_output");

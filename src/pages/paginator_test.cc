@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/formats.h"
 #include "testing/paginator_model.h"
 #include "testing/test_support.h"
 
@@ -304,6 +303,106 @@ TEST(Paginator, LongListingsMatchThePlainModel) {
                << first;
       }
     }
+  }
+}
+
+// Where the block loop hands a line to the full rules and takes over
+// again, the stream must still be the model's. Each case is one stretch of
+// text around such a place, repeated past the window and the room so that
+// it also meets their ends, at widths that put the place on either side.
+TEST(Paginator, BlockLoopAndFullRulesMeetAsTheModel) {
+  const std::string plain(40, 'p');
+  const struct {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"a plain line right after a cut line", std::string(100, 'c') + "\n" + plain + "\n"},
+      {"a line exactly the width", std::string(80, 'w') + "\n" + plain + "\n"},
+      {"a line whose only special byte is its last", plain + "(\n" + plain + "\t\n"},
+      {"CR LF line ends", plain + "\r\n" + plain + "(x)\r\n"},
+      {"a tab that reaches the width", std::string(75, 't') + "\tz\n" + plain + "\n"},
+      {"a character cut by the width", std::string(79, 'u') + "\xc3\xa9\xcc\x81\n" + plain + "\n"},
+      {"marks after plain and escaped letters", "e\xcc\x81(\xcc\x81\xe2\x82\xac\xef\xbb\xbf\n"},
+      {"a lone byte and cut sequences", "caf\xe9 \xe2\x82 \xf0\x9f\x98\x80 \xed\xa0\x80\n"},
+      {"zero bytes and form feeds", plain + "\0rest\n" + plain + "\f" + plain + "\n\f\n"},
+      {"empty lines", "\n\n\n" + plain + "\n"},
+  };
+  for (const auto& c : cases) {
+    // Odd repeats and a prefix move every byte across block, window and
+    // room boundaries; the last copy has no line end.
+    for (size_t prefix : {0, 1, 37, 63}) {
+      std::string text(prefix, 'x');
+      text += "\n";
+      while (text.size() < 300 * 1000) text += c.text;
+      text += plain;
+      for (int columns : {40, 79, 80, 81}) {
+        for (char orientation : {'P', 'L'}) {
+          const Layout layout = compute_layout(static_cast<int16_t>(columns), orientation);
+          StreamState state;
+          std::string expected = model_stream(text, layout, format_fragments(layout), state);
+          expected += trailer_text(state.pages);
+          EXPECT_TRUE(testing::convert_to_stream(text, columns, orientation) == expected)
+              << c.what << ", prefix " << prefix << ", " << columns << " columns, " << orientation;
+        }
+      }
+    }
+  }
+}
+
+// A format that gathers each page apart (as PDF compresses each page's
+// content): its sink drains into the destination, and it is told of every
+// page that ends, with the page's bytes in the sink. The stream is the same,
+// and every page end is seen once, after its bytes.
+struct Gathering {
+  OutputStream* destination = nullptr;
+  OutputStream sink;
+  long pages_ended = 0;
+  bool page_end_last = true;  // each page_ended saw the page end last in the sink
+};
+
+void drain_to_destination(OutputStream& sink, const char* data, size_t length, bool) {
+  auto& g = *static_cast<Gathering*>(sink.drain_context);
+  append_output(*g.destination, data, length);
+}
+
+TEST(Paginator, FormatsSeeEachPageEndWithTheirOwnSink) {
+  Gathering gathering;
+  const std::string text = listing(7, 400 * 1000, 80);
+  for (int columns : {1, 80, 200}) {
+    testing::TempDir dir;
+    testing::write_file(dir / "in.txt", text);
+    const Layout layout = compute_layout(static_cast<int16_t>(columns), 'P');
+    const PageFragments fragments = format_fragments(layout);
+    PageFormat format = postscript_format(fragments);
+    OutputStream out;
+    ASSERT_EQ(open_output(out, (dir / "out.ps").c_str(), kOurDocumentSignatures), OpenOutcome::opened);
+    gathering = Gathering{};
+    gathering.destination = &out;
+    start_drained_output(gathering.sink, 256 * 1024, drain_to_destination, &gathering);
+    format.sink = &gathering.sink;
+    format.page_ended = [](const PageFormat& f, OutputStream& sink) {
+      auto& g = *static_cast<Gathering*>(sink.drain_context);
+      ++g.pages_ended;
+      const std::string_view end = f.page_end;
+      if (sink.used < end.size() ||
+          std::string_view(sink.buffer.get() + sink.used - end.size(), end.size()) != end) {
+        g.page_end_last = false;
+      }
+      flush_output(sink);
+    };
+    TextInput input;
+    StreamState state;
+    ASSERT_EQ(convert_file((dir / "in.txt").c_str(), layout, format, state, input, out),
+              FileOutcome::converted);
+    flush_output(gathering.sink);
+    write_trailer(out, state);
+    ASSERT_TRUE(close_output(out));
+    StreamState model_state;
+    std::string expected = model_stream(text, layout, fragments, model_state);
+    expected += trailer_text(model_state.pages);
+    EXPECT_TRUE(testing::read_file(dir / "out.ps") == expected) << columns << " columns";
+    EXPECT_EQ(gathering.pages_ended, state.pages) << columns << " columns";
+    EXPECT_TRUE(gathering.page_end_last) << columns << " columns";
   }
 }
 

@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/formats.h"
 #include "io/output_stream.h"
 #include "testing/test_support.h"
 

@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/test_support.h"
+#include "testing/test_support_posix.h"
 
 namespace varendil::testing {
 

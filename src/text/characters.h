@@ -83,6 +83,37 @@ extern const std::array<Character, 0x780> kTwoByteCharacters;
 /// decode_character for every character but a well-formed two-byte one.
 Character decode_other_character(const unsigned char* p, const unsigned char* end, bool more);
 
+/// The byte the code point `code` prints as: 1 to 255, or one of the two
+/// codes below. Cannot fail.
+uint8_t code_point_byte(uint32_t code);
+
+/// code_point_byte's answer for a code point that prints nothing.
+constexpr uint8_t kDroppedCode = 0;
+/// code_point_byte's answer for a combining mark (U+0300 to U+036F).
+constexpr uint8_t kMarkCode = 1;
+
+/// The character of the well-formed two- or three-byte sequence at `p`,
+/// whose first byte is 128 or above and which has 3 bytes readable; length
+/// 0 for any other sequence (decode_character reads those). The common
+/// characters of a text beyond ASCII, read without a call.
+inline Character decode_short_character(const unsigned char* p) {
+  if (p[0] >= 0xC2 && p[0] <= 0xDF && (p[1] & 0xC0) == 0x80) {
+    return kTwoByteCharacters[((p[0] & 0x1Fu) << 6 | (p[1] & 0x3Fu)) - 0x80];
+  }
+  if (p[0] >= 0xE0 && p[0] <= 0xEF && (p[2] & 0xC0) == 0x80) {
+    // The second byte's range keeps out the overlong forms (after 0xE0)
+    // and the surrogates (after 0xED).
+    const unsigned low = p[0] == 0xE0 ? 0xA0 : 0x80, high = p[0] == 0xED ? 0x9F : 0xBF;
+    if (p[1] >= low && p[1] <= high) {
+      const uint32_t code = (p[0] & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
+      const uint8_t byte = code_point_byte(code);
+      return byte == kDroppedCode ? Character{3, CharacterKind::dropped, 0}
+                                  : Character{3, CharacterKind::printed, byte};
+    }
+  }
+  return Character{0, CharacterKind::need_more, 0};
+}
+
 /// Reads the character at `p`, whose first byte is 128 or above, from the
 /// text [p, end) (p < end). `more` tells whether text follows `end`: when
 /// it does, a sequence cut at `end` asks for it (need_more); at the end of
@@ -96,14 +127,6 @@ inline Character decode_character(const unsigned char* p, const unsigned char* e
   return decode_other_character(p, end, more);
 }
 
-/// The byte the code point `code` prints as: 1 to 255, or one of the two
-/// codes below. Cannot fail.
-uint8_t code_point_byte(uint32_t code);
-
-/// code_point_byte's answer for a code point that prints nothing.
-constexpr uint8_t kDroppedCode = 0;
-/// code_point_byte's answer for a combining mark (U+0300 to U+036F).
-constexpr uint8_t kMarkCode = 1;
 
 /// The byte a printed `base` and the combining mark U+0300 + `mark`
 /// compose into (NFC) when that is one printable character, else 0.

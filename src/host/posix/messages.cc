@@ -47,6 +47,7 @@ void report_failure(const char* message, int error_number) {
 
 bool open_closed_standard_streams() {
   const bool standard_output_was_closed = fcntl(STDOUT_FILENO, F_GETFD) < 0;
+  standard_input_closed_at_start = fcntl(STDIN_FILENO, F_GETFD) < 0;
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (fcntl(fd, F_GETFD) < 0) open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
   }

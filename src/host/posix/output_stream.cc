@@ -259,8 +259,10 @@ std::string replaced_name(const char* name, const struct stat& opened) {
 // first failure. The first bytes start the new file that replaces a
 // regular file, or else empty the destination in place, so that a run that
 // ends before writing anything leaves it whole. The last write of a stream
-// preallocates nothing: a small file is written in one go and needs no
-// preallocation.
+// preallocates only where the file is preallocated already: a small file
+// is written in one go and needs none, but a large one whose end lay past
+// the last step would leave an unallocated tail, which makes the file
+// system write the whole file back inside the close.
 void write_through(OutputStream& out, const char* data, size_t length, bool last) {
   if (out.error != 0 || length == 0) return;
   if (out.empty_before_first_write) {
@@ -275,7 +277,7 @@ void write_through(OutputStream& out, const char* data, size_t length, bool last
       return;
     }
   }
-  if (out.preallocates && !last) preallocate(out, length);
+  if (out.preallocates && (!last || out.preallocated_to > 0)) preallocate(out, length);
   out.error = write_all(out.fd, data, length);
   out.written += static_cast<int64_t>(length);
 }
@@ -355,6 +357,22 @@ bool is_standard_output(const char* path) {
   struct stat named, standard;
   return stat(path, &named) == 0 && fstat(STDOUT_FILENO, &standard) == 0 &&
          named.st_dev == standard.st_dev && named.st_ino == standard.st_ino;
+}
+
+bool abandon_output(OutputStream& out) {
+  const bool replacing = replacement.held_fd >= 0 && out.fd != replacement.held_fd;
+  if (!replacing && !out.empty_before_first_write) return close_output(out);
+  // Nothing of the stream reaches the destination: the new file goes, or
+  // was never started.
+  out.used = 0;
+  close(out.fd);
+  if (replacing) {
+    finish_new_file(ECANCELED);
+    close(replacement.held_fd);
+  }
+  replacement.held_fd = -1;
+  out.fd = -1;
+  return true;
 }
 
 bool close_output(OutputStream& out) {

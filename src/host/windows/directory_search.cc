@@ -16,6 +16,13 @@ namespace {
 constexpr DWORD kNotOrdinary =
     FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DEVICE;
 
+// Whether the host's reason for a search that found nothing means only
+// that: no such file or folder, or no more names.
+bool means_no_match(DWORD error) {
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+         error == ERROR_NO_MORE_FILES;
+}
+
 // Closes the host's search, once.
 void end_search(DirectorySearch& search) {
   if (search.handle) FindClose(static_cast<HANDLE>(search.handle));
@@ -46,10 +53,15 @@ DirectorySearch::~DirectorySearch() { end_search(*this); }
 // its case rules apply as everywhere on Windows (*.TXT finds a.txt).
 bool find_first(DirectorySearch& search, const std::string& pattern, std::string& name) {
   end_search(search);
+  search.error = 0;
   WIN32_FIND_DATAW found;
-  HANDLE handle = FindFirstFileExW(wide_from_utf8(pattern).c_str(), FindExInfoBasic, &found,
+  HANDLE handle = FindFirstFileExW(host_path(pattern).c_str(), FindExInfoBasic, &found,
                                    FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
-  if (handle == INVALID_HANDLE_VALUE) return false;
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    if (!means_no_match(error)) search.error = static_cast<int>(error);
+    return false;
+  }
   search.handle = handle;
   return take_if_ordinary(found, name) || find_next(search, name);
 }
@@ -61,6 +73,8 @@ bool find_next(DirectorySearch& search, std::string& name) {
   while (FindNextFileW(static_cast<HANDLE>(search.handle), &found)) {
     if (take_if_ordinary(found, name)) return true;
   }
+  const DWORD error = GetLastError();
+  if (!means_no_match(error)) search.error = static_cast<int>(error);
   end_search(search);
   return false;
 }

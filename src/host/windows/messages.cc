@@ -77,6 +77,7 @@ bool open_closed_standard_streams() {
     HANDLE handle = GetStdHandle(handles[fd]);
     if (handle != nullptr && handle != INVALID_HANDLE_VALUE && _get_osfhandle(fd) != -1) continue;
     if (fd == 1) standard_output_was_closed = true;
+    if (fd == 0) standard_input_closed_at_start = true;
     FILE* stream = fd == 0 ? stdin : fd == 1 ? stdout : stderr;
     if (freopen("NUL", fd == 0 ? "r" : "w", stream) == nullptr) continue;
     SetStdHandle(handles[fd], reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))));

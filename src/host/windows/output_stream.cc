@@ -6,7 +6,9 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "host/windows/wide_text.h"
 
@@ -35,7 +37,7 @@ bool identity_of(HANDLE handle, uint64_t& volume, uint64_t& index) {
 
 // The identity of the file that `path` names, looked at without reading it.
 bool identity_of(const char* path, uint64_t& volume, uint64_t& index) {
-  HANDLE handle = CreateFileW(wide_from_utf8(path).c_str(), FILE_READ_ATTRIBUTES,
+  HANDLE handle = CreateFileW(host_path(path).c_str(), FILE_READ_ATTRIBUTES,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return false;
@@ -44,18 +46,20 @@ bool identity_of(const char* path, uint64_t& volume, uint64_t& index) {
   return known;
 }
 
-// Reads the first bytes of the file that `handle` holds open for writing,
-// through a second handle on the very same file, to see whether it already
-// holds one of our documents. A file that cannot be read counts as not.
-bool begins_with_our_document(HANDLE handle, DocumentSignatures ours) {
+// What the first bytes of the file that `handle` holds open for writing
+// say, read through a second handle on the very same file: whether it
+// already holds one of our documents.
+enum class Head { ours, other, unreadable };
+Head read_head(HANDLE handle, DocumentSignatures ours) {
   HANDLE reader = ReOpenFile(handle, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, 0);
-  if (reader == INVALID_HANDLE_VALUE) return false;
+  if (reader == INVALID_HANDLE_VALUE) return Head::unreadable;
   std::string head(longest_signature(ours), '\0');
   DWORD n = 0;
   bool read = ReadFile(reader, head.data(), static_cast<DWORD>(head.size()), &n, nullptr);
   CloseHandle(reader);
-  head.resize(read ? n : 0);
-  return read && begins_with_one_of(head, ours);
+  if (!read) return Head::unreadable;
+  head.resize(n);
+  return begins_with_one_of(head, ours) ? Head::ours : Head::other;
 }
 
 // Opens `name` for writing without emptying it: an existing file or a
@@ -65,7 +69,7 @@ bool begins_with_our_document(HANDLE handle, DocumentSignatures ours) {
 // program that holds the file open and keeps writers out (a viewer, an
 // editor) makes the open fail with ERROR_SHARING_VIOLATION.
 HANDLE open_for_writing(const char* name) {
-  const std::wstring wide = wide_from_utf8(name);
+  const std::wstring wide = host_path(name);
   constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
   HANDLE handle = CreateFileW(wide.c_str(), GENERIC_WRITE, kShare, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -115,16 +119,152 @@ int write_all(HANDLE handle, const char* data, size_t length) {
   return 0;
 }
 
+// A disk file opened by name is not written where it stands: the stream
+// goes to a new file beside it, which replaces it once the stream is
+// complete and closed, as on POSIX (host/posix/output_stream.cc). What that
+// needs, for the one destination of a run:
+struct Replacement {
+  /// The destination itself, held open and locked for the run, or -1.
+  int held_fd = -1;
+  /// Its name as the wide file calls take it.
+  std::wstring target;
+};
+Replacement replacement;
+
+// The new file while it exists, for the console's handler (Ctrl+C, the
+// window closed) and the exit hook, which remove it: its name, kept for the
+// whole run, and whether it is there.
+wchar_t* new_file_name = nullptr;
+volatile LONG new_file_exists = 0;
+
+// Removes the new file, once. Open as it is, it goes when the process has
+// closed it.
+void remove_new_file() {
+  if (InterlockedExchange(&new_file_exists, 0) != 0) DeleteFileW(new_file_name);
+}
+
+// Runs on a thread of its own while the run goes on; the handlers after
+// it (the console modes' one, then the system's, which ends the process)
+// still run.
+BOOL WINAPI on_console_event(DWORD) {
+  remove_new_file();
+  return FALSE;
+}
+
+void remove_new_file_on_every_end() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  atexit(remove_new_file);
+  SetConsoleCtrlHandler(on_console_event, TRUE);
+}
+
+// The new file's name: beside the target, the target's name after a dot
+// and with ".varendil-" and six characters after it, as on POSIX.
+std::wstring new_file_path(const std::wstring& target, unsigned attempt) {
+  const size_t slash = target.find_last_of(L"\\/:");
+  const std::wstring folder = slash == std::wstring::npos ? L"" : target.substr(0, slash + 1);
+  const std::wstring name = slash == std::wstring::npos ? target : target.substr(slash + 1);
+  wchar_t tail[16];
+  const unsigned mixed = (GetCurrentProcessId() * 2654435761u) ^ GetTickCount() ^ (attempt * 40503u);
+  swprintf(tail, 16, L"%06x", mixed & 0xffffffu);
+  return folder + L"." + name + L".varendil-" + tail;
+}
+
+// Whether `name` is a device of DOS's names (LPT1, PRN, COM1, NUL), which
+// the host's full path shows as \\.\LPT1: such a name may be given a
+// disk file (Wine maps the printer ports so), which is still the device.
+bool names_a_device(const char* name) {
+  const std::wstring wide = wide_from_utf8(name);
+  wchar_t full[MAX_PATH];
+  const DWORD length = GetFullPathNameW(wide.c_str(), MAX_PATH, full, nullptr);
+  return length > 4 && length < MAX_PATH && wcsncmp(full, L"\\\\.\\", 4) == 0;
+}
+
+// Whether a new file could not be made for a reason of the folder's: the
+// stream then goes into the destination itself, as it always did.
+bool folder_allows_no_new_file(DWORD error) {
+  return error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT ||
+         error == ERROR_FILENAME_EXCED_RANGE || error == ERROR_INVALID_NAME ||
+         error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_PARAMETER;
+}
+
+// Starts the new file that will replace the destination and makes `out`
+// write to it. Returns 0 when it did; -1 when the stream goes into the
+// destination itself; else the GetLastError code that fails the stream.
+int start_new_file(OutputStream& out) {
+  remove_new_file_on_every_end();
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  std::wstring name;
+  for (unsigned attempt = 0; attempt < 100 && handle == INVALID_HANDLE_VALUE; ++attempt) {
+    name = new_file_path(replacement.target, attempt);
+    handle = CreateFileW(name.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                         nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS &&
+        GetLastError() != ERROR_ALREADY_EXISTS) {
+      break;
+    }
+  }
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    return folder_allows_no_new_file(error) ? -1 : static_cast<int>(error);
+  }
+  free(new_file_name);
+  new_file_name = _wcsdup(name.c_str());
+  if (!new_file_name) {
+    CloseHandle(handle);
+    DeleteFileW(name.c_str());
+    return ERROR_NOT_ENOUGH_MEMORY;
+  }
+  InterlockedExchange(&new_file_exists, 1);
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+  if (fd < 0) {
+    CloseHandle(handle);
+    remove_new_file();
+    return ERROR_TOO_MANY_OPEN_FILES;
+  }
+  out.fd = fd;
+  return 0;
+}
+
+// Puts the new file in the destination's place, or removes it after a
+// failure (`error`, 0 for none); the destination's own handle, and with it
+// the run's lock, is closed first, since a file that is open cannot be
+// replaced. Returns the error, or the replacement's.
+int finish_new_file(int error) {
+  _close(replacement.held_fd);
+  replacement.held_fd = -1;
+  if (InterlockedExchange(&new_file_exists, 0) == 0) return error != 0 ? error : ERROR_OPERATION_ABORTED;
+  if (error == 0) {
+    // ReplaceFileW keeps the old file's attributes and security; a file
+    // system that cannot replace takes a rename over it.
+    if (!ReplaceFileW(replacement.target.c_str(), new_file_name, nullptr,
+                      REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr,
+                      nullptr) &&
+        !MoveFileExW(new_file_name, replacement.target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+      error = static_cast<int>(GetLastError());
+    }
+  }
+  if (error != 0) DeleteFileW(new_file_name);
+  return error;
+}
+
 }  // namespace
 
 // Writes `length` bytes at `data` to the destination, and remembers the
-// first failure. The first byte empties a file that holds an earlier stream.
+// first failure. The first byte starts the new file that replaces a disk
+// file, or else empties the destination in place.
 void write_through(OutputStream& out, const char* data, size_t length, bool) {
   if (out.error != 0 || length == 0) return;
   if (out.empty_before_first_write) {
     out.empty_before_first_write = false;
+    const int started = start_new_file(out);
+    if (started > 0) {
+      out.error = started;
+      return;
+    }
     // Nothing has been written: the file position is still at its start.
-    if (!SetEndOfFile(handle_of(out))) {
+    if (started < 0 && !SetEndOfFile(handle_of(out))) {
       out.error = static_cast<int>(GetLastError());
       return;
     }
@@ -138,7 +278,6 @@ void write_through(OutputStream& out, const char* data, size_t length, bool) {
 OpenOutcome open_output(OutputStream& out, const char* name, DocumentSignatures ours) {
   int fd;
   HANDLE handle;
-  bool holds_a_stream = false;
   if (strcmp(name, "-") == 0) {
     fd = kStandardOutput;
     handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
@@ -154,12 +293,17 @@ OpenOutcome open_output(OutputStream& out, const char* name, DocumentSignatures 
       return OpenOutcome::locked_by_another_run;
     }
     LARGE_INTEGER size = {};
-    if (disk_file && GetFileSizeEx(handle, &size) && size.QuadPart > 0) {
-      if (!begins_with_our_document(handle, ours)) {
-        CloseHandle(handle);
-        return OpenOutcome::refused_not_ours;
-      }
-      holds_a_stream = true;
+    // A disk or a volume (\\.\PhysicalDrive0, \\.\C:) opens as a disk
+    // file without a size: it is no printer, and writing it would
+    // overwrite its data.
+    if (disk_file && !GetFileSizeEx(handle, &size)) {
+      CloseHandle(handle);
+      return OpenOutcome::refused_not_printer_or_file;
+    }
+    const Head head = disk_file && size.QuadPart > 0 ? read_head(handle, ours) : Head::ours;
+    if (head != Head::ours) {
+      CloseHandle(handle);
+      return head == Head::other ? OpenOutcome::refused_not_ours : OpenOutcome::unreadable_for_check;
     }
     fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
     if (fd < 0) {
@@ -171,8 +315,15 @@ OpenOutcome open_output(OutputStream& out, const char* name, DocumentSignatures 
   out.device = 0;
   out.inode = 0;
   out.is_regular_file = identity_of(handle, out.device, out.inode);
-  out.empty_before_first_write = holds_a_stream;
+  // A disk file named here is replaced by the first write (see write_through).
+  const bool named_file = strcmp(name, "-") != 0 && out.is_regular_file && !names_a_device(name);
+  out.empty_before_first_write = named_file;
   out.preallocates = false;
+  replacement = Replacement{};
+  if (named_file) {
+    replacement.held_fd = fd;
+    replacement.target = host_path(name);
+  }
   return OpenOutcome::opened;
 }
 
@@ -192,11 +343,28 @@ bool is_standard_output(const char* path) {
          identity_of(path, volume, index) && volume == standard_volume && index == standard_index;
 }
 
+bool abandon_output(OutputStream& out) {
+  const bool replacing = replacement.held_fd >= 0 && out.fd != replacement.held_fd;
+  if (!replacing && !out.empty_before_first_write) return close_output(out);
+  out.used = 0;
+  _close(out.fd);
+  if (replacing) {
+    finish_new_file(ERROR_OPERATION_ABORTED);
+  } else {
+    replacement.held_fd = -1;
+  }
+  out.fd = -1;
+  return true;
+}
+
 bool close_output(OutputStream& out) {
   write_through(out, out.buffer.get(), out.used, true);
   out.used = 0;
   int error = out.error;
+  const bool replacing = replacement.held_fd >= 0 && out.fd != replacement.held_fd;
   if (_close(out.fd) != 0 && error == 0) error = static_cast<int>(_doserrno);
+  if (replacing) error = finish_new_file(error);
+  replacement.held_fd = -1;
   out.fd = -1;
   if (error != 0) {
     errno = error;

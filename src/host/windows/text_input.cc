@@ -33,7 +33,7 @@ HANDLE standard_input_copy() {
 // program holds open (an editor, a log writer) is still read. A device or a
 // pipe is no text file of the pattern's (a directory does not open at all).
 HANDLE open_named(const char* path) {
-  HANDLE handle = CreateFileW(wide_from_utf8(path).c_str(), GENERIC_READ,
+  HANDLE handle = CreateFileW(host_path(path).c_str(), GENERIC_READ,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (handle != INVALID_HANDLE_VALUE && GetFileType(handle) != FILE_TYPE_DISK) {

@@ -29,4 +29,21 @@ std::string utf8_from_wide(const wchar_t* text, size_t length) {
 
 std::string utf8_from_wide(const wchar_t* text) { return utf8_from_wide(text, wcslen(text)); }
 
+// The long form only where it is needed: it takes no relative path, no
+// "." or "..", no "/" and no device name such as LPT1, which GetFullPathNameW
+// resolves first. A path of a folder and a name of 12 characters must fit
+// in MAX_PATH for the short form (the host's limit for folders).
+std::wstring host_path(const std::string& path) {
+  std::wstring wide = wide_from_utf8(path);
+  if (wide.size() < MAX_PATH - 12 || wide.rfind(L"\\\\?\\", 0) == 0) return wide;
+  DWORD size = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return wide;
+  std::wstring full(size, L'\0');
+  DWORD length = GetFullPathNameW(wide.c_str(), size, full.data(), nullptr);
+  if (length == 0 || length >= size) return wide;
+  full.resize(length);
+  if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
 }  // namespace varendil

@@ -18,4 +18,11 @@ std::string utf8_from_wide(const wchar_t* text, size_t length);
 /// The same for a zero-terminated text.
 std::string utf8_from_wide(const wchar_t* text);
 
+/// A path (UTF-8) as the wide file calls take it: as it is when it is
+/// short, else in its long form (\\?\ and the full path, \\?\UNC\ for a
+/// share), which takes paths longer than MAX_PATH. Never fails: a path
+/// that cannot be made full stays as it is, and the call then fails with
+/// the system's reason.
+std::wstring host_path(const std::string& path);
+
 }  // namespace varendil
