@@ -163,7 +163,7 @@ TEST_P(PdfProgram, SamePagesAsThePostScriptStream) {
   shell_output("mkdir '" + dir / "in" + "'");
   for (const auto& [name, content] : input.files) {
     if (name == "@sample") {
-      shell_output("cp '" VARENDIL_SAMPLES_DIR "'/* '" + dir / "in" + "'");
+      shell_output("cp '" VARENDIL_SOURCE_DIR "/samples'/* '" + dir / "in" + "'");
     } else {
       write_file(dir / ("in/" + name), content);
     }
