@@ -201,6 +201,10 @@ std::string path_of(const Run& run, size_t i) {
 // stands alone. Standard input is kept in a temporary file for it, unless
 // it is a file already.
 void gather_glyphs(Run& run) {
+  // The glyph fonts are PostScript's (Type 3 fonts in the prolog, glyph
+  // runs in the lines): a PDF keeps to Courier, a character beyond it
+  // printing as "?".
+  if (run.pdf) return;
   use_environment_fonts(run.glyphs);
   if (!run.glyphs.enabled) return;
   for (size_t i = 0; i < run.count; ++i) {
