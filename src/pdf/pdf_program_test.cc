@@ -321,5 +321,17 @@ TEST(PdfProgramFormat, ReplacesOnlyOurDocuments) {
   EXPECT_EQ(read_file(dir / "precious.pdf"), "precious\n");
 }
 
+// The glyph fonts are the PostScript stream's: a PDF keeps to Courier, and
+// a character beyond it prints as ? there, in a document the tools read.
+TEST(PdfProgramFormat, CharactersBeyondCourierAsQuestionMarks) {
+  if (!have_pdf_tools()) GTEST_SKIP() << "qpdf, mupdf-tools, poppler-utils or Ghostscript missing";
+  TempDir dir;
+  write_file(dir / "greek.txt", "alpha \xce\xb1\xce\xb2\xce\xb3 caf\xc3\xa9\n");
+  const auto run = testing::spawn_varendil({"greek.txt", "greek.pdf", "80", "P"}, testing::in_directory(dir));
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(pdf_tool_complaints(dir / "greek.pdf"), "");
+  EXPECT_EQ(pdf_page_text(dir / "greek.pdf", 1), "alpha ??? caf\xc3\xa9\n\f");
+}
+
 }  // namespace
 }  // namespace varendil
