@@ -121,7 +121,7 @@ Status report_run_failure(const RunFailure& f) {
       print_error_with_reason(not_opened, kClosedStreamError);
       break;
     case Failure::destination_not_ours:
-      print_error_with_text(not_opened, "It exists and does not hold PostScript; it was left unchanged");
+      print_error_with_text(not_opened, "It exists and holds neither PostScript nor PDF; it was left unchanged");
       break;
     case Failure::destination_locked:
       print_error_with_text(not_opened, "It is being written by another run");
