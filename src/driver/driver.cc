@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -23,6 +24,7 @@
 #include "pages/layout.h"
 #include "pages/paginator.h"
 #include "pages/paper.h"
+#include "pdf/pdf_format.h"
 #include "postscript/fragments.h"
 #include "postscript/glyph_fonts.h"
 #include "fonts/glyph_set.h"
@@ -45,6 +47,8 @@ struct Run {
   OutputStream out;
   Layout layout;
   PageFragments fragments;
+  /// The PDF being written, for a PDF run only.
+  std::unique_ptr<PdfDocument> pdf;
   PageFormat format;
   /// The files to convert: `count` names from `names` after the drive and
   /// directory of `parts`, or standard input alone.
@@ -159,10 +163,16 @@ Step gather_width_and_orientation(Run& run) {
   const Paper* paper = settings.paper ? settings.paper : find_paper(host_paper_name());
   run.layout = compute_layout(static_cast<int16_t>(width), orientation_letter(settings.orientation),
                               paper ? *paper : kA4, settings.listing);
-  // The geometry stays landscape's; only the turn is left out.
-  if (settings.turned_downstream) run.layout.landscape = false;
-  run.fragments = format_fragments(run.layout);
-  run.format = postscript_format(run.fragments);
+  if (writes_pdf(settings)) {
+    run.pdf = std::make_unique<PdfDocument>();
+    prepare_pdf(*run.pdf, run.layout);
+    run.format = pdf_format(*run.pdf);
+  } else {
+    // The geometry stays landscape's; only the turn is left out.
+    if (settings.turned_downstream) run.layout.landscape = false;
+    run.fragments = format_fragments(run.layout);
+    run.format = postscript_format(run.fragments);
+  }
   return std::nullopt;
 }
 
@@ -191,6 +201,10 @@ std::string path_of(const Run& run, size_t i) {
 // stands alone. Standard input is kept in a temporary file for it, unless
 // it is a file already.
 void gather_glyphs(Run& run) {
+  // The glyph fonts are PostScript's (Type 3 fonts in the prolog, glyph
+  // runs in the lines): a PDF keeps to Courier, a character beyond it
+  // printing as "?".
+  if (run.pdf) return;
   use_environment_fonts(run.glyphs);
   if (!run.glyphs.enabled) return;
   for (size_t i = 0; i < run.count; ++i) {
