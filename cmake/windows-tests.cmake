@@ -50,6 +50,19 @@ if(VARENDIL_LINUX_BINARY)
                        ENVIRONMENT "PAPERSIZE=a4" FIXTURES_REQUIRED wine_paper)
 endif()
 
+# A full disk: the last listing survives (a small tmpfs, where root may mount one).
+add_test(NAME WindowsProgram.FullDiskKeepsTheOldListing
+         COMMAND bash ${CMAKE_SOURCE_DIR}/tools/check-windows-faults $<TARGET_FILE:varendil>
+                 ${VARENDIL_WINE_RUN})
+set_tests_properties(WindowsProgram.FullDiskKeepsTheOldListing PROPERTIES
+                     SKIP_RETURN_CODE 77 FIXTURES_REQUIRED wine_paper)
+
+# The paper from the user's settings, in a prefix of the test's own.
+add_test(NAME WindowsPaper.FromTheUserSettings
+         COMMAND bash ${CMAKE_SOURCE_DIR}/tools/check-windows-paper $<TARGET_FILE:varendil>
+                 ${VARENDIL_WINE})
+set_tests_properties(WindowsPaper.FromTheUserSettings PROPERTIES TIMEOUT 300)
+
 add_test(NAME Packaging.WindowsZip
          COMMAND bash ${CMAKE_SOURCE_DIR}/tools/check-windows-package ${CMAKE_BINARY_DIR}
                  ${VARENDIL_WINE_RUN})

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -185,12 +186,13 @@ Status convert_each(Run& run) {
     }
     // Reading the destination while writing it would never end.
     if (is_destination(run.out, path.c_str())) {
-      fprintf(message_stream(), "   Skipping %s: it is the destination\n", path.c_str());
+      fprintf(message_stream(), "   Skipping %s: it is the destination\n",
+              shown_name(path).c_str());
       continue;
     }
     ++run.taken;
-    fprintf(message_stream(), "   Printing and converting %s to %s\n", path.c_str(),
-            run.settings.destination.c_str());
+    fprintf(message_stream(), "   Printing and converting %s to %s\n", shown_name(path).c_str(),
+            shown_name(run.settings.destination).c_str());
     fflush(message_stream());  // seen before a long file, also where no line buffering is
     // Standard input closed when the run started is no empty file: it
     // cannot be read at all.
@@ -224,7 +226,11 @@ Status convert_each(Run& run) {
         report_file_failure(FileFailure::not_closed, path, errno);
         status = Status::some_file_failed;
         break;
+      case FileOutcome::write_failed:
+        break;
     }
+    // The stream goes nowhere: no more input is read, and the close says why.
+    if (outcome == FileOutcome::write_failed) break;
   }
   // The trailer counts the pages written, also after a read or write
   // failure; a run that converted no file has written nothing at all.
@@ -235,9 +241,11 @@ Status convert_each(Run& run) {
 
 // Closes the destination: the stream is complete only when this succeeds.
 // A run that converted no file whole (every input failed to open or to be
-// read) leaves a file that it would replace as it was.
+// read) leaves a file that it would replace as it was; one whose write
+// failed is closed, so that the close reports the failure.
 Step close_destination(Run& run) {
-  const bool closed = run.converted > 0 ? close_output(run.out) : abandon_output(run.out);
+  const bool closed = run.converted > 0 || run.out.error != 0 ? close_output(run.out)
+                                                              : abandon_output(run.out);
   if (!closed) return RunFailure{Failure::destination_not_closed, "", errno};
   return std::nullopt;
 }
@@ -259,7 +267,10 @@ Status run_conversion(Settings& settings, bool standard_output_was_closed) {
   return status;
 }
 
-int run_varendil(int argc, char** argv) {
+namespace {
+
+// The run itself; run_varendil adds what ends it when memory runs out.
+int run_program(int argc, char** argv) {
   // A standard stream that is closed would be given to the destination when
   // it is opened, and the console messages would land in the PostScript.
   const bool standard_output_was_closed = open_closed_standard_streams();
@@ -284,6 +295,19 @@ int run_varendil(int argc, char** argv) {
           kVersion);
   if (wrong_option) return static_cast<int>(report_run_failure(*wrong_option));
   return static_cast<int>(run_conversion(settings, standard_output_was_closed));
+}
+
+}  // namespace
+
+// Memory that runs out anywhere (a buffer, a name, a page of the PDF
+// writer) ends the run with the memory message, never an abort: the stack
+// unwinds, and what it held is given back before the message is printed.
+int run_varendil(int argc, char** argv) {
+  try {
+    return run_program(argc, argv);
+  } catch (const std::bad_alloc&) {
+    return static_cast<int>(report_out_of_memory());
+  }
 }
 
 }  // namespace varendil

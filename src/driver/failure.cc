@@ -31,7 +31,17 @@ void print_error_with_text(const std::string& text, const char* reason) {
   report_failure_text((kErrorPrefix + text).c_str(), reason);
 }
 
-std::string quoted(const std::string& text) { return "'" + text + "'"; }
+// A name or answer in quotes, its control characters escaped.
+std::string quoted(const std::string& text) {
+  std::string shown = "'";
+  shown += shown_name(text);
+  shown += '\'';
+  return shown;
+}
+
+// The memory message, as the list of names and every other allocation
+// give it.
+constexpr char kNotEnoughMemory[] = "Not enough memory.";
 
 }  // namespace
 
@@ -92,7 +102,7 @@ Status report_run_failure(const RunFailure& f) {
       print_error("Unknown option " + quoted(subject) + "; varendil --help lists the options.");
       break;
     case Failure::option_needs_value:
-      print_error("Option " + quoted(subject) + " needs a value: " + subject + "=VALUE.");
+      print_error("Option " + quoted(subject) + " needs a value: " + shown_name(subject) + "=VALUE.");
       break;
     case Failure::option_takes_no_value:
       print_error("Option " + quoted(subject) + " takes no value.");
@@ -135,7 +145,7 @@ Status report_run_failure(const RunFailure& f) {
       print_error("No memory enough.");
       break;
     case Failure::no_memory_for_more_names:
-      print_error("Not enough memory.");
+      print_error(kNotEnoughMemory);
       break;
     case Failure::destination_not_closed:
       print_error_with_reason("Unable to close output file.", f.error_number);
@@ -143,6 +153,14 @@ Status report_run_failure(const RunFailure& f) {
   }
   fflush(message_stream());
   return status_of(f.failure);
+}
+
+Status report_out_of_memory() {
+  fputs(kErrorPrefix, message_stream());
+  fputs(kNotEnoughMemory, message_stream());
+  fputs("\n", message_stream());
+  fflush(message_stream());
+  return Status::parameters_or_memory_failed;
 }
 
 void report_file_failure(FileFailure failure, const std::string& path, int error_number) {

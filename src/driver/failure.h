@@ -87,6 +87,11 @@ std::optional<Failure> failure_of(ListingFailure cause);
 /// The status a run that ends with `failure` returns.
 Status status_of(Failure failure);
 
+/// Prints the memory message ("Not enough memory.") for a run that ran out
+/// of memory anywhere, without taking any, and returns its status. Never
+/// fails.
+Status report_out_of_memory();
+
 /// Prints the message of `failure` on the message stream (and the system's
 /// reason on the error stream, for the causes that have one), flushed, and
 /// returns its status. Never fails.

@@ -174,5 +174,41 @@ TEST(Faults, SingleLineOf50MegabytesInConstantMemory) {
   EXPECT_LT(run.max_rss_kb, small.max_rss_kb + 4096) << "small run: " << small.max_rss_kb << " KB";
 }
 
+// Memory that runs out anywhere ends the run with the memory message and
+// status 255, never an abort, and the last listing stays. The address
+// space is limited from where the program cannot even start upwards, until
+// the run succeeds; every run in between ends one of the two ways.
+TEST(Faults, OutOfMemoryEndsWithTheMessage) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer needs an address space that no limit allows";
+#endif
+  TempDir dir;
+  write_file(dir / "a.txt", "a\n");
+  const std::string last = "%!PS\r\n(the last good listing)newline \r\nshowpage \r\n";
+  int out_of_memory = 0;
+  bool started = false;
+  for (int limit_kb = 2000; limit_kb < 64000; limit_kb += 250) {
+    write_file(dir / "last.ps", last);
+    const std::string command = "cd '" + dir.path + "' && ulimit -v " + std::to_string(limit_kb) +
+                                " && exec '" VARENDIL_BINARY
+                                "' a.txt last.ps 80 P > out.txt 2>&1 < /dev/null";
+    const int status = system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << limit_kb << " KB: ended by a signal";
+    const int code = WEXITSTATUS(status);
+    if (code == 127) continue;  // the loader found no room for the libraries
+    started = true;
+    if (code == 0) break;
+    ASSERT_EQ(code, 255) << limit_kb << " KB: " << read_file(dir / "out.txt");
+    const std::string out = read_file(dir / "out.txt");
+    EXPECT_EQ(out.rfind(kBanner, 0), 0u) << out;
+    EXPECT_TRUE(out.ends_with("** ERROR : Not enough memory.\n")) << limit_kb << " KB: " << out;
+    EXPECT_EQ(read_file(dir / "last.ps"), last) << limit_kb;
+    EXPECT_EQ(testing::shell_output("ls -A '" + dir.path + "'"), "a.txt\nlast.ps\nout.txt\n");
+    ++out_of_memory;
+  }
+  if (!started) GTEST_SKIP() << "the program cannot start with its address space limited (a sanitizer build)";
+  EXPECT_GT(out_of_memory, 0);
+}
+
 }  // namespace
 }  // namespace varendil

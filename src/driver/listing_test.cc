@@ -2,7 +2,13 @@
 // What a listing adds, as its users meet it: the paper, long lines cut or
 // wrapped, page headers and line numbers, checked on the built program's
 // stream with Ghostscript and, for PDF, with poppler's tools.
+#include <dirent.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <cstring>
 #include <sstream>
@@ -22,6 +28,34 @@ using testing::shell_output;
 using testing::spawn_varendil;
 using testing::TempDir;
 using testing::write_file;
+using testing::RunOptions;
+
+RunOptions in(const TempDir& dir, const std::string& input = {}) {
+  RunOptions options = testing::in_directory(dir);
+  options.input = input;
+  return options;
+}
+
+// Whether the built program writes PDF for a destination named *.pdf.
+bool writes_pdf() {
+  static const int answer = [] {
+    TempDir dir;
+    write_file(dir / "a.txt", "a\n");
+    spawn_varendil({"a.txt", "a.pdf", "80", "P"}, testing::in_directory(dir));
+    return read_file(dir / "a.pdf").rfind("%PDF-", 0) == 0 ? 1 : 0;
+  }();
+  return answer == 1 && !shell_output("command -v pdftotext pdfinfo").empty();
+}
+
+// `text` without its blanks and line ends: what must come back, in order,
+// whatever the lines are broken into and the tabs into.
+std::string without_blanks(const std::string& text) {
+  std::string kept;
+  for (char c : text) {
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f') kept += c;
+  }
+  return kept;
+}
 
 // Sets an environment variable for the scope (the runs it starts inherit
 // it), and puts back what was there.
@@ -175,6 +209,303 @@ TEST(Paper, HostPaperAsLibpaperFindsIt) {
     EXPECT_EQ(line_starting(read_file(dir / "a.ps"), "%%DocumentMedia:").substr(0, 17 + strlen(c.media) + 1),
               "%%DocumentMedia: " + std::string(c.media) + " ");
   }
+}
+
+
+// The same table with --paper naming the sheet: the option goes before the
+// host's paper, in any case.
+TEST(Paper, OptionNamesTheSheet) {
+  TempDir dir;
+  write_file(dir / "a.txt", "text\n");
+  ScopedEnv host("PAPERSIZE", "a4");
+  for (const SheetCase& sheet : kSheets) {
+    for (const std::string& name : {std::string(sheet.media), std::string(sheet.host_name)}) {
+      auto run = spawn_varendil({"--paper=" + name, "a.txt", "a.ps", "80", "L"}, in(dir));
+      ASSERT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(line_starting(read_file(dir / "a.ps"), "%%DocumentMedia:"),
+                "%%DocumentMedia: " + std::string(sheet.media) + " " + std::to_string(sheet.width) +
+                    " " + std::to_string(sheet.height) + " 0 () ()");
+    }
+  }
+  // As the next word, too.
+  auto run = spawn_varendil({"--paper", "legal", "a.txt", "a.ps", "80", "P"}, in(dir));
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(read_file(dir / "a.ps").find("%%DocumentMedia: Legal 612 1008"), std::string::npos);
+}
+
+// The PDF's pages have the sheet's size, upright or turned.
+TEST(Paper, PdfPagesHaveTheSheetsSize) {
+  if (!writes_pdf()) GTEST_SKIP() << "no PDF writer in this build, or poppler-utils missing";
+  TempDir dir;
+  write_file(dir / "full.txt", full_lines(80, 70));
+  for (const SheetCase& sheet : kSheets) {
+    for (const char* orientation : {"P", "L"}) {
+      SCOPED_TRACE(std::string(sheet.media) + " " + orientation);
+      auto run = spawn_varendil({"--paper=" + std::string(sheet.media), "full.txt", "out.pdf", "80",
+                                 orientation}, in(dir));
+      ASSERT_EQ(run.status, 0) << run.err;
+      const std::string info = shell_output("pdfinfo '" + dir / "out.pdf" + "'");
+      const bool landscape = orientation[0] == 'L';
+      const std::string size = "Page size:       " +
+                               std::to_string(landscape ? sheet.height : sheet.width) + " x " +
+                               std::to_string(landscape ? sheet.width : sheet.height) + " pts";
+      EXPECT_NE(info.find(size), std::string::npos) << info;
+    }
+  }
+}
+
+// A wrong option, or a paper that is not known, ends the run before
+// anything is opened: the destination is not even created.
+TEST(Options, WrongOnesAreRefusedBeforeAnythingIsOpened) {
+  TempDir dir;
+  write_file(dir / "a.txt", "text\n");
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"--paper=B5", "a.txt", "out.ps", "80", "P"},
+       "** ERROR : Paper 'B5' is not known; the papers are A4, A3, A5, Letter, Legal.\n"},
+      {{"--paper=", "a.txt", "out.ps", "80", "P"},
+       "** ERROR : Paper '' is not known; the papers are A4, A3, A5, Letter, Legal.\n"},
+      {{"--wrap=yes", "a.txt", "out.ps", "80", "P"}, "** ERROR : Option '--wrap' takes no value.\n"},
+      {{"--headers", "a.txt", "out.ps", "80", "P"},
+       "** ERROR : Unknown option '--headers'; varendil --help lists the options.\n"},
+      {{"--wrap", "--paper"}, "** ERROR : Option '--paper' needs a value: --paper=VALUE.\n"},
+  };
+  for (const Case& c : cases) {
+    auto run = spawn_varendil(c.args, in(dir));
+    EXPECT_EQ(run.status, 255) << c.args[0];
+    EXPECT_EQ(run.out, testing::kBanner + c.message) << c.args[0];
+    EXPECT_FALSE(testing::file_exists(dir / "out.ps")) << c.args[0];
+  }
+  // After "--" a word that looks like an option is the pattern.
+  write_file(dir / "--wrap", "a file of that name\n");
+  auto run = spawn_varendil({"--header", "--", "--wrap", "out.ps", "80", "P"}, in(dir));
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_NE(read_file(dir / "out.ps").find("(--wrap "), std::string::npos);
+}
+
+// The warning comes exactly when a line lost something at the width: one
+// line on the error stream, after the run, naming the count, the first cut
+// line's file and number, and --wrap; the status stays 0.
+TEST(CutWarning, ExactlyWhenALineWasCut) {
+  TempDir dir;
+  write_file(dir / "fits.txt", "1234567890\n\tsh\n1234567890    \t  \n");
+  write_file(dir / "cut.txt", "short\n\f\n12345678901\nok\n123456789012345\n");
+  write_file(dir / "more.txt", "12345678901\n");
+  struct Case {
+    std::vector<std::string> args;
+    const char* warning;  // "" for none
+  };
+  const Case cases[] = {
+      {{"fits.txt", "out.ps", "10", "P"}, ""},
+      {{"cut.txt", "out.ps", "15", "P"}, ""},
+      {{"cut.txt", "out.ps", "10", "P"},
+       "** WARNING : 2 lines were longer than 10 columns and cut; the first: 'cut.txt' line 3. "
+       "--wrap keeps them whole.\n"},
+      {{"--wrap", "cut.txt", "out.ps", "10", "P"}, ""},
+      {{"--line-numbers", "cut.txt", "out.ps", "14", "P"},
+       "** WARNING : 1 line was longer than 14 columns and cut; the first: 'cut.txt' line 5. "
+       "--wrap keeps them whole.\n"},
+      {{"*.txt", "out.ps", "10", "P"},
+       "** WARNING : 3 lines were longer than 10 columns and cut; the first: 'cut.txt' line 3. "
+       "--wrap keeps them whole.\n"},
+      {{"-", "-", "10", "P"},
+       "** WARNING : 1 line was longer than 10 columns and cut; the first: '-' line 1. "
+       "--wrap keeps them whole.\n"},
+  };
+  for (const Case& c : cases) {
+    auto run = spawn_varendil(c.args, in(dir, "12345678901\n"));
+    EXPECT_EQ(run.status, 0) << c.args[0];
+    // The stream on standard output puts the messages on the error stream:
+    // the warning is the last line there.
+    const std::string err = c.args[1] == "-" ? run.err.substr(run.err.find("** ") ) : run.err;
+    EXPECT_EQ(err, c.warning) << c.args[0] << " " << c.args[2];
+    EXPECT_EQ(run.out.find("WARNING"), std::string::npos);
+  }
+}
+
+// With --wrap every character of the input comes back, in order, from the
+// printed pages: Ghostscript's text of the stream and pdftotext's of the
+// PDF. The text has tabs, escapes, characters beyond ASCII, a form feed
+// on a continuation and a wrapped last line of a page.
+TEST(Wrap, EveryCharacterComesBackInOrder) {
+  if (!testing::have_ghostscript()) GTEST_SKIP() << "Ghostscript (gs) is not installed";
+  TempDir dir;
+  std::string text;
+  for (int i = 1; i <= 60; ++i) {
+    text += "line" + std::to_string(i) + "\tcol(8)\\x " + std::string(static_cast<size_t>(i * 3), 'w') +
+            " caf\xc3\xa9 na\xc3\xafve \xe2\x82\xac" + (i % 17 == 0 ? "\fafter-form-feed" : "") + "\n";
+  }
+  write_file(dir / "wide.txt", text);
+  const std::string expected = without_blanks(text);
+  for (const char* width : {"20", "37", "80"}) {
+    for (const std::string& options : {std::string("--wrap"), std::string("--wrap --line-numbers")}) {
+      SCOPED_TRACE(std::string(width) + " " + options);
+      std::vector<std::string> args;
+      std::istringstream words(options);
+      for (std::string w; words >> w;) args.push_back(w);
+      args.insert(args.end(), {"wide.txt", "wide.ps", width, "P"});
+      auto run = spawn_varendil(args, in(dir));
+      ASSERT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(run.err, "");  // nothing was cut
+      std::string rendered = rendered_text(dir / "wide.ps");
+      if (options.find("numbers") != std::string::npos) {
+        // The numbers come out before each line: take them back out.
+        std::string plain;
+        std::istringstream lines(rendered);
+        for (std::string line; std::getline(lines, line);) {
+          const size_t first = line.find_first_not_of(' ');
+          const size_t after = first == std::string::npos ? first : line.find_first_not_of("0123456789", first);
+          plain += (after != std::string::npos && after > first && line[after] == ' ' && after <= 7 + first)
+                       ? line.substr(after) : line;
+          plain += '\n';
+        }
+        rendered = plain;
+      }
+      EXPECT_EQ(without_blanks(rendered), expected);
+      if (writes_pdf() && options == "--wrap") {
+        args.back() = "P";
+        args[args.size() - 3] = "wide.pdf";
+        ASSERT_EQ(spawn_varendil(args, in(dir)).status, 0);
+        EXPECT_EQ(without_blanks(shell_output("pdftotext '" + dir / "wide.pdf" + "' -")), expected);
+      }
+    }
+  }
+}
+
+// The text of each page of the stream `ps`, as Ghostscript reads it, with
+// LF line ends.
+std::vector<std::string> rendered_pages(const std::string& ps) {
+  std::vector<std::string> pages;
+  for (int page = 1;; ++page) {
+    std::string text = shell_output("gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=txtwrite -dFirstPage=" +
+                                    std::to_string(page) + " -dLastPage=" + std::to_string(page) +
+                                    " -sOutputFile=- '" + ps + "' 2>&1");
+    std::erase(text, '\r');
+    // Past the last page Ghostscript gives nothing.
+    if (text.empty() || (!pages.empty() && text == pages.back())) break;
+    pages.push_back(text);
+  }
+  return pages;
+}
+
+// How many files (not folders: a run's captured output has one there)
+// `path` holds.
+int entries_in(const std::string& path) {
+  DIR* folder = opendir(path.c_str());
+  if (!folder) return -1;
+  int entries = 0;
+  while (dirent* e = readdir(folder)) entries += e->d_type != DT_DIR;
+  closedir(folder);
+  return entries;
+}
+
+// The header stands on top of every page, "Page n of m" counted within
+// each file, with the file's modification time (not today's): the same
+// files give the same bytes.
+TEST(Header, OnEveryPageOfEveryFile) {
+  if (!testing::have_ghostscript()) GTEST_SKIP() << "Ghostscript (gs) is not installed";
+  TempDir dir;
+  std::string three, one;
+  for (int i = 1; i <= 120; ++i) three += "three " + std::to_string(i) + "\n";  // 53 a page
+  one = "one line\n";
+  write_file(dir / "a.txt", three);
+  write_file(dir / "b.txt", one);
+  ASSERT_EQ(system(("touch -d '2001-02-03 04:05' '" + dir / "a.txt" + "' '" + dir / "b.txt" + "'").c_str()), 0);
+  ScopedEnv tz("TZ", "UTC");
+  auto run = spawn_varendil({"--header", "*.txt", "out.ps", "80", "P"}, in(dir));
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::vector<std::string> pages = rendered_pages(dir / "out.ps");
+  ASSERT_EQ(pages.size(), 4u);
+  const char* headers[] = {"a.txt", "Page 1 of 3", "a.txt", "Page 2 of 3",
+                           "a.txt", "Page 3 of 3", "b.txt", "Page 1 of 1"};
+  for (size_t page = 0; page < 4; ++page) {
+    const std::string first = pages[page].substr(0, pages[page].find('\n'));
+    EXPECT_NE(first.find(headers[2 * page]), std::string::npos) << first;
+    EXPECT_NE(first.find("2001-02-03 04:05  " + std::string(headers[2 * page + 1])), std::string::npos)
+        << first;
+  }
+  // The lines go on under the header: 53 on a full page of 55.
+  EXPECT_NE(pages[0].find("three 53\n"), std::string::npos);
+  EXPECT_EQ(pages[0].find("three 54"), std::string::npos);
+  EXPECT_NE(pages[1].find("three 54\n"), std::string::npos);
+  // The same files, another day: the same bytes.
+  const std::string first_stream = read_file(dir / "out.ps");
+  auto again = spawn_varendil({"--header", "*.txt", "again.ps", "80", "P"}, in(dir));
+  ASSERT_EQ(again.status, 0);
+  EXPECT_EQ(read_file(dir / "again.ps"), first_stream);
+}
+
+// Standard input is read once: a pipe is copied to a temporary file that
+// nothing else sees and that is gone after the run; its pages are counted
+// like a file's, and its header has no time.
+TEST(Header, StandardInputThroughAPipe) {
+  if (!testing::have_ghostscript()) GTEST_SKIP() << "Ghostscript (gs) is not installed";
+  TempDir dir;
+  TempDir spool;
+  ScopedEnv tmp("TMPDIR", spool.path.c_str());
+  const std::string status = shell_output("cd '" + dir.path + "' && seq 1 60 | sed 's/^/piped /' | " +
+                                          VARENDIL_BINARY " --header - out.ps 80 P >/dev/null; echo $?");
+  ASSERT_EQ(status, "0\n");
+  const std::vector<std::string> pages = rendered_pages(dir / "out.ps");
+  ASSERT_EQ(pages.size(), 2u);
+  EXPECT_NE(pages[0].find("Page 1 of 2"), std::string::npos) << pages[0];
+  EXPECT_NE(pages[1].find("Page 2 of 2"), std::string::npos) << pages[1];
+  const std::string header = pages[0].substr(0, pages[0].find('\n'));
+  EXPECT_EQ(header.find(':'), std::string::npos) << "a pipe has no time: " << header;
+  EXPECT_EQ(header.substr(header.find_first_not_of(' '), 2), "- ") << header;
+  EXPECT_NE(pages[1].find("piped 60"), std::string::npos);
+  // Nothing is left in the temporary folder.
+  EXPECT_EQ(entries_in(spool.path), 0);
+
+  // Nor when the run is killed while it copies: the copy never had a name.
+  int pipe_ends[2];
+  ASSERT_EQ(pipe(pipe_ends), 0);
+  RunOptions options = in(dir);
+  options.input_fd = pipe_ends[0];
+  testing::Started started = testing::start_varendil({"--header", "-", "killed.ps", "80", "P"}, options);
+  close(pipe_ends[0]);
+  const std::string block(65536, 'k');
+  for (int i = 0; i < 16; ++i) ASSERT_EQ(write(pipe_ends[1], block.data(), block.size()), 65536);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(entries_in(spool.path), 0);
+  kill(started.pid, SIGKILL);
+  close(pipe_ends[1]);
+  testing::finish_varendil(started);
+  EXPECT_EQ(entries_in(spool.path), 0);
+}
+
+// Line numbers with a header and wrapping: every page's header, then the
+// numbered lines, a wrapped one's continuation under its text.
+TEST(LineNumbers, WithWrapAndHeader) {
+  if (!testing::have_ghostscript()) GTEST_SKIP() << "Ghostscript (gs) is not installed";
+  TempDir dir;
+  write_file(dir / "n.txt", "first\n" + std::string(30, 'x') + "yz\nlast\n");
+  auto run = spawn_varendil({"--line-numbers", "--wrap", "--header", "n.txt", "n.ps", "30", "P"}, in(dir));
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::string text = rendered_text(dir / "n.ps");
+  std::erase(text, '\r');
+  std::vector<std::string> lines;
+  std::istringstream split(text);
+  for (std::string line; std::getline(split, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 5u) << text;
+  EXPECT_NE(lines[0].find("n.txt"), std::string::npos) << text;
+  EXPECT_NE(lines[0].find("Page 1 of 1"), std::string::npos) << text;
+  // The numbers right-aligned in their field, the text after them, a
+  // continuation's text under its line's.
+  const size_t text_column = lines[1].find("first");
+  EXPECT_EQ(lines[1].substr(text_column - 2), "1 first") << text;
+  EXPECT_EQ(lines[2].substr(text_column - 2), "2 " + std::string(30, 'x')) << text;
+  EXPECT_EQ(lines[3].find_first_not_of(' '), text_column) << text;
+  EXPECT_EQ(lines[3].substr(text_column), "yz") << text;
+  EXPECT_EQ(lines[4].substr(text_column - 2), "3 last") << text;
+  // The font is sized for 30 + 7 columns: the numbered line fills the line.
+  const auto boxes = page_boxes(dir / "n.ps", 595, 842);
+  ASSERT_EQ(boxes.size(), 1u);
+  expect_on_the_sheet(boxes, 595, 842);
+  EXPECT_GT(boxes[0][2], 540);
 }
 
 }  // namespace

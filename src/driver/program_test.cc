@@ -223,6 +223,19 @@ TEST(Program, RunsThatConvertNothingSayWhy) {
   EXPECT_EQ(tokenize(read_file(dir / "bs.ps"), compute_layout(80, 'P')), "H S1 (backslash) E T1");
 }
 
+// A file name with terminal sequences in it reaches the messages escaped:
+// it cannot set the window's title or colours.
+TEST(Program, ControlCharactersOfNamesAreEscaped) {
+  TempDir dir;
+  write_file(dir / "a\x1b]0;owned\x07\xc2\x9b" "31m.txt", "a\n");
+  auto run = spawn_varendil({"a*", "o\x1b[2J.ps", "80", "P"}, in_directory(dir));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, kBanner + "   Printing and converting a\\033]0;owned\\007\\302\\23331m.txt to "
+                               "o\\033[2J.ps\n");
+  auto missing = spawn_varendil({"a.txt", "no\x1b/o.ps", "80", "P"}, in_directory(dir));
+  EXPECT_EQ(missing.out, kBanner + "** ERROR : Unable to open output file 'no\\033/o.ps'.\n");
+}
+
 // Runs the program on a pseudo-terminal in `dir`, types `keys` once `prompt`
 // has appeared, and returns its exit status (-1 when the prompt never came
 // or the program did not end within ten seconds).

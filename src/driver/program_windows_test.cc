@@ -114,6 +114,47 @@ TEST(WindowsProgram, DestinationAmongTheInputsIsSkipped) {
   EXPECT_EQ(tokenize(read_file(dir / "OUT.PS"), compute_layout(80, 'P')), "H S1 (ay) E T1");
 }
 
+// Writes `bytes` to the file at the long form of `path`.
+void write_long(const std::string& path, const std::string& bytes) {
+  HANDLE file = CreateFileW(host_path(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
+  DWORD written = 0;
+  WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  CloseHandle(file);
+}
+
+// The content of the file at the long form of `path`, or "<missing>".
+std::string read_long(const std::string& path) {
+  HANDLE file = CreateFileW(host_path(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return "<missing>";
+  std::string bytes;
+  char block[4096];
+  DWORD n = 0;
+  while (ReadFile(file, block, sizeof block, &n, nullptr) && n > 0) bytes.append(block, n);
+  CloseHandle(file);
+  return bytes;
+}
+
+// Paths longer than MAX_PATH work for the pattern, the inputs and the
+// destination, which is replaced there as anywhere else.
+TEST(WindowsProgram, PathsLongerThanMaxPath) {
+  TempDir dir;
+  std::string deep = windows_path(dir.path);
+  while (deep.size() < 300) {
+    deep += "\\a-folder-of-a-long-name-" + std::to_string(deep.size());
+    ASSERT_TRUE(CreateDirectoryW(host_path(deep).c_str(), nullptr)) << deep;
+  }
+  write_long(deep + "\\in.txt", "deep\n");
+  write_long(deep + "\\out.ps", "%!PS\r\nthe last listing\r\n");
+  for (const std::string& pattern : {deep + "\\in.txt", deep + "\\*.txt"}) {
+    auto run = spawn_varendil({pattern, deep + "\\out.ps", "80", "P"}, in_directory(dir));
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(tokenize(read_long(deep + "\\out.ps"), compute_layout(80, 'P')), "H S1 (deep) E T1");
+  }
+}
+
 // Names in any script reach the file system whole, as arguments and as
 // found names.
 TEST(WindowsProgram, NamesInAnyScript) {

@@ -4,6 +4,8 @@
 // ReadConsoleInputW, and the console's screen read back. These tests need a
 // console; tools/check-windows-console runs them in one (under Wine, a
 // terminal in tmux).
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
 #include <string>
@@ -202,6 +204,27 @@ TEST(WindowsConsole, EscCancelsTheRun) {
                        " Filename(s) of file to be printed :\n");
 }
 
+// Enter, Backspace and Esc work when the console gives only their virtual
+// key, without the character.
+TEST(WindowsConsole, KeysByTheirVirtualKeyAlone) {
+  Console c;
+  NEED_CONSOLE(c);
+  FlushConsoleInputBuffer(c.input);
+  TempDir dir;
+  write_file(dir / "a.txt", "a\n");
+  const auto enter = key(VK_RETURN, 28);
+  write_events(c, typed(L"a.txtx") + key(VK_BACK, 14) + enter + typed(L"o.ps") + enter +
+                      typed(L"80") + enter + typed(L"P") + enter);
+  auto run = testing::spawn_varendil({}, on_the_console(dir));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(tokenize(read_file(dir / "o.ps"), compute_layout(80, 'P')), "H S1 (a) E T1");
+
+  FlushConsoleInputBuffer(c.input);
+  write_events(c, typed(L"a.txt") + key(VK_ESCAPE, 1));
+  auto cancelled = testing::spawn_varendil({}, on_the_console(dir));
+  EXPECT_EQ(cancelled.status, 255);
+}
+
 BOOL WINAPI handled(DWORD) { return TRUE; }
 
 // Ctrl+C while an answer is typed ends the run, not as a success, and
@@ -225,6 +248,59 @@ TEST(WindowsConsole, CtrlCRestoresTheConsole) {
   EXPECT_EQ(c.input_mode(), input_mode);
   EXPECT_EQ(c.output_mode(), output_mode);
   EXPECT_EQ(GetConsoleOutputCP(), 437u);
+}
+
+// The names of the new file that a run writes beside `name` in `dir`.
+std::vector<std::string> new_files_beside(const TempDir& dir, const std::string& name) {
+  std::vector<std::string> found;
+  WIN32_FIND_DATAW entry;
+  HANDLE search = FindFirstFileW(wide_from_utf8(dir / ("." + name + ".varendil-*")).c_str(), &entry);
+  if (search == INVALID_HANDLE_VALUE) return found;
+  do {
+    found.push_back(utf8_from_wide(entry.cFileName));
+  } while (FindNextFileW(search, &entry));
+  FindClose(search);
+  return found;
+}
+
+// Ctrl+C while the stream is written, after its first megabytes: the old
+// listing stays byte for byte and the new file goes.
+TEST(WindowsConsole, CtrlCInMidStreamKeepsTheOldListing) {
+  Console c;
+  NEED_CONSOLE(c);
+  TempDir dir;
+  const std::string old = "%!PS\r\n(the last good listing)newline \r\nshowpage \r\n";
+  write_file(dir / "old.ps", old);
+  int text[2];
+  ASSERT_EQ(_pipe(text, 1 << 16, _O_BINARY | _O_NOINHERIT), 0);
+  RunOptions options = on_the_console(dir);
+  options.input_fd = text[0];
+  testing::Started started = testing::start_varendil({"-", "old.ps", "80", "P"}, options);
+  _close(text[0]);
+  std::string block;
+  while (block.size() < (256u << 10)) block += "a line of (text) with \\ escapes\n";
+  bool big = false;
+  for (int i = 0; i < 200 && !big; ++i) {
+    ASSERT_EQ(_write(text[1], block.data(), static_cast<unsigned>(block.size())),
+              static_cast<int>(block.size()));
+    for (const std::string& name : new_files_beside(dir, "old.ps")) {
+      WIN32_FILE_ATTRIBUTE_DATA data;
+      if (GetFileAttributesExW(wide_from_utf8(dir / name).c_str(), GetFileExInfoStandard, &data) &&
+          data.nFileSizeLow >= (2u << 20)) {
+        big = true;
+      }
+    }
+  }
+  ASSERT_TRUE(big) << "no new file of 2 MB beside old.ps";
+  EXPECT_EQ(read_file(dir / "old.ps"), old) << "while writing";
+  SetConsoleCtrlHandler(handled, TRUE);
+  GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+  auto run = testing::finish_varendil(started);
+  SetConsoleCtrlHandler(handled, FALSE);
+  _close(text[1]);
+  EXPECT_EQ(static_cast<DWORD>(run.status), static_cast<DWORD>(STATUS_CONTROL_C_EXIT));
+  EXPECT_EQ(read_file(dir / "old.ps"), old);
+  EXPECT_EQ(new_files_beside(dir, "old.ps"), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ constexpr char kPosixParameters[] =
     "               - reads the text from standard input (a file named - is ./-)\n"
     "  DESTINATION  a file, a printer device, or - for standard output; an\n"
     "               existing file is replaced only if it already holds PostScript,\n"
-    "               and only once the new stream's first byte is written\n";
+    "               and only once the new stream is complete\n";
 
 // Windows: cmd.exe leaves wildcards to the program, which knows * and ?
 // only (without regard to case); a name with spaces is quoted with double
@@ -33,7 +33,7 @@ constexpr char kWindowsParameters[] =
     "  DESTINATION  a file, a device (LPT1, PRN, COM1, NUL), a printer share\n"
     "               (\\\\server\\printer), or - for standard output; an existing\n"
     "               file is replaced only if it already holds PostScript, and\n"
-    "               only once the new stream's first byte is written\n";
+    "               only once the new stream is complete\n";
 
 constexpr char kWidthAndOrientation[] =
     "  WIDTH        the columns a printed line holds, 1 to 32767 (sets the font size)\n"

@@ -16,6 +16,32 @@ bool standard_input_closed_at_start = false;
 
 bool standard_input_was_closed() { return standard_input_closed_at_start; }
 
+std::string shown_name(std::string_view name) {
+  std::string shown;
+  shown.reserve(name.size());
+  auto escape = [&shown](unsigned char byte) {
+    shown += '\\';
+    shown += static_cast<char>('0' + (byte >> 6));
+    shown += static_cast<char>('0' + ((byte >> 3) & 7));
+    shown += static_cast<char>('0' + (byte & 7));
+  };
+  for (size_t i = 0; i < name.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(name[i]);
+    const unsigned char next = i + 1 < name.size() ? static_cast<unsigned char>(name[i + 1]) : 0;
+    if (byte < 32 || byte == 127) {
+      escape(byte);
+    } else if (byte == 0xc2 && next >= 0x80 && next <= 0x9f) {
+      // A C1 control in UTF-8 (CSI is U+009B): both of its bytes.
+      escape(byte);
+      escape(next);
+      ++i;
+    } else {
+      shown += static_cast<char>(byte);
+    }
+  }
+  return shown;
+}
+
 FILE* message_stream() { return chosen_stream ? chosen_stream : stdout; }
 
 void send_messages_to_error_stream() {

@@ -5,6 +5,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <string>
+#include <string_view>
 
 namespace varendil {
 
@@ -30,6 +32,13 @@ bool standard_output_is_terminal();
 /// terminal the keys come from. False, with errno set and the messages left
 /// where they went, when the process has no terminal.
 bool send_messages_to_terminal();
+
+/// `name` (a file name, or any text the user gave) as messages show it:
+/// its control characters (bytes 1 to 31 and 127, and U+0080 to U+009F in
+/// UTF-8) as three-digit octal escapes, \033 for ESC, so that no name sends
+/// the terminal a sequence of its own (a window title, colours). Every
+/// other byte is kept. Never fails.
+std::string shown_name(std::string_view name);
 
 /// Prints `message` (a complete "** ERROR : ..." text) on the message stream,
 /// then the system error report for `error_number` on the error stream

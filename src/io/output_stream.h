@@ -132,7 +132,9 @@ constexpr size_t kOutputReserveLimit = 64 * 1024;
 /// written in place; devices, FIFOs and standard output are written as they
 /// are. A run that writes nothing leaves the destination as it was. The
 /// new file gets disk space preallocated as it grows, a step ahead; closing
-/// gives back what the file did not fill.
+/// gives back what the file did not fill. One destination at a time: the
+/// host keeps the new file's bookkeeping for the handlers, so a stream
+/// opened before this one must be closed first.
 OpenOutcome open_output(OutputStream& out, const char* name, DocumentSignatures ours);
 
 /// The bytes `text` becomes on the destination: every LF as kStreamLineEnd.

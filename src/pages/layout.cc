@@ -64,7 +64,8 @@ bool fits(const Layout& layout, const Sheet& sheet) {
   const double spacing = printed(static_cast<double>(layout.font_size) + layout.line_gap);
   const double drop = printed(layout.baseline_drop);
   const double lines = layout.lines_per_page > 0 ? layout.lines_per_page : 1;
-  const double right = kMarginPt + (layout.columns - 1) * kAdvance * size + kGlyphRight * size;
+  const int columns = layout.columns + layout.number_columns;  // as printed
+  const double right = kMarginPt + (columns - 1) * kAdvance * size + kGlyphRight * size;
   const double first = points(layout.page_height_cm) - kMarginPt - drop;
   const double last = first - (lines - 1) * spacing;
   return kMarginPt - kGlyphLeft * size >= 0 && right <= sheet.width &&
@@ -108,7 +109,8 @@ void fit_on_sheet(Layout& layout, const Sheet& sheet) {
   if (fits(layout, sheet)) return;
   // No larger than what the line and the sheet's height allow: a start
   // near the answer.
-  const double across = (sheet.width - kMarginPt) / ((layout.columns - 1) * kAdvance + kGlyphRight);
+  const int columns = layout.columns + layout.number_columns;  // as printed
+  const double across = (sheet.width - kMarginPt) / ((columns - 1) * kAdvance + kGlyphRight);
   const double down = (sheet.height - sheet.bottom) / (kGlyphAbove + kGlyphBelow);
   long hundredths = std::lround(std::floor(
       std::fmin(printed(layout.font_size), std::fmin(across, down)) * 100));

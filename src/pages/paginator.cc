@@ -390,6 +390,37 @@ char* put_header(const Rules& rules, int64_t page, char* o) {
   return o;
 }
 
+// Writes out what the stream holds before the line begun, which is
+// final, and moves that line (not yet part of the stream: it may still be
+// taken back) to the front of a new room.
+void flush_before_line(const Rules& rules, OutputStream& sink, Line& line) {
+  commit_output(sink, line.start);
+  flush_output(sink);
+  char* room = reserve_output(sink, kOutputReserveLimit);
+  const ptrdiff_t pending = line.o - line.start;
+  memmove(room, line.start, static_cast<size_t>(pending));
+  line.text = room + (line.text - line.start);
+  line.o = room + pending;
+  line.start = room;
+  line.room_end = room + kOutputReserveLimit - rules.spare;
+}
+
+// What the paginator does before its input is read on (TextInput::
+// before_read): once a write has failed, it reads no more, and the run
+// ends with the failure; before a read that would wait, the pages so far
+// go out, so that a printer prints each as its text arrives.
+struct ReadStep {
+  const Rules* rules;
+  OutputStream* sink;
+  Line* line;
+};
+
+void before_read(TextInput& input, bool waits, void* context) {
+  const ReadStep& step = *static_cast<const ReadStep*>(context);
+  if (step.sink->error == 0 && waits) flush_before_line(*step.rules, *step.sink, *step.line);
+  if (step.sink->error != 0) stop_text(input);
+}
+
 // Begins a line at the cursor: its page's start first if it opens one (and
 // the page's header), then with line numbers the number field: the line's
 // number in the file, or blanks where the line goes on the one before it
@@ -400,7 +431,11 @@ VARENDIL_INLINE void start_line(const Rules& rules, TextInput& input, OutputStre
   // Reading on while a little text is left, rather than once none is,
   // keeps the reads from landing at the front of the input buffer, where
   // the kernel's copy into it measured half as slow again.
-  if (static_cast<size_t>(in.end - in.p) < kPieceLimit && in.p < in.end) read_on(input, in);
+  // (An input that may wait is not read before its bytes are needed: the
+  // text at hand is converted first.)
+  if (static_cast<size_t>(in.end - in.p) < kPieceLimit && in.p < in.end && !input.may_wait) {
+    read_on(input, in);
+  }
   if (line.room_end - line.o < rules.line_room) make_room(rules, sink, line);
   line.start = line.o;
   ++line.begun;
@@ -699,6 +734,8 @@ __attribute__((noinline)) bool convert_lines(const Rules& rules, const Bulk& bul
   ptrdiff_t resume = 0;  // the bytes before it belong to a character already read
   bool stop = false;
   bool page_full = false;
+  // Where the full rules take over inside the line, when they do.
+  ptrdiff_t hand_over = -1;
   for (ptrdiff_t at = 0; !stop && at + kBlock + kBlockMargin <= length && o + at + shift <= room_limit;
        at += kBlock) {
     uint64_t mask = flagged_in_block(scan, text + at);
@@ -770,27 +807,42 @@ __attribute__((noinline)) bool convert_lines(const Rules& rules, const Bulk& bul
         const ptrdiff_t skip = resume - at;
         mask = skip >= 64 ? 0 : mask & (~uint64_t{0} << skip);
       } else {
+        // Past the width, the full rules take the line where it reached it.
+        hand_over = column >= columns ? line_text + columns - extra : x;
         stop = true;
         break;
       }
       shift = end - (o + x + taken);
       copy_block(end, text + x + taken);
     }
-    // A line that reaches the width inside the block stops it too.
-    stop = stop || at + kBlock - line_text + extra >= columns;
+    // A line that reaches the width inside the block stops it too, where
+    // it reaches it (its bytes after the last flagged one are plain).
+    if (!stop && at + kBlock - line_text + extra >= columns) {
+      hand_over = line_text + columns - extra;
+      stop = true;
+    }
+    if (!stop) hand_over = at + kBlock > resume ? at + kBlock : resume;
   }
   // The line where it stopped is begun; it opens a page if it is the one
   // whose page start was put last.
   const bool opens_page = line_text == opener && !page_full;
   line.start = opens_page ? opener_begin : text_start - rules.line_start.size;
   line.text = line.o = text_start;
+  // The line's text so far stays: the full rules go on from where the
+  // block loop stopped in it.
+  in.origin = text + line_text;
+  in.extra = 0;
+  in.p = in.origin;
+  if (!page_full && hand_over > line_text) {
+    in.p = text + hand_over;
+    in.extra = extra;
+    line.o = o + hand_over + shift;
+  }
   line.opens_page = opens_page;
   line.page_open = !opens_page && !page_full;
   line.page_lines = lines;
   line.lines_before_page += page_breaks * page_limit;
   line.pages = pages - opens_page;
-  in.p = in.origin = text + line_text;
-  in.extra = 0;
   return page_full;
 }
 
@@ -885,8 +937,8 @@ bool convert_line(const Rules& rules, const Scan& scan, TextInput& input, Output
 // Converts the text line by line: a line of any length is one printed
 // line, cut at the width (with kWrap, as many printed lines as it fills).
 // Runs of lines that only need the tables go through the block loop, the
-// others (and every line of a wrapped or numbered listing) through the
-// full rules.
+// others (a line that reaches the width, which is cut or wrapped, and
+// every line of a numbered listing) through the full rules.
 template <bool kWrap, bool kNumbers>
 void paginate_lines(const Rules& rules, const Bulk& bulk, TextInput& input, StreamState& state,
                     OutputStream& sink, FileReport& report) {
@@ -895,6 +947,9 @@ void paginate_lines(const Rules& rules, const Bulk& bulk, TextInput& input, Stre
   line.room_end = line.o + kOutputReserveLimit - rules.spare;
   line.start = line.text = line.o;
   line.pages = line.first_page = state.pages;
+  ReadStep read_step{&rules, &sink, &line};
+  input.before_read = before_read;
+  input.read_context = &read_step;
   Cursor in{};
   const char* window = nullptr;
   const size_t available = text_window(input, &window);
@@ -907,14 +962,18 @@ void paginate_lines(const Rules& rules, const Bulk& bulk, TextInput& input, Stre
   bool more = in.p < in.end;
   start_line<kNumbers>(rules, input, sink, line, in);
   while (more) {
-    if constexpr (!kWrap && !kNumbers) {
+    if constexpr (!kNumbers) {
       if (!line.after_form_feed) {
-        if (static_cast<size_t>(in.end - in.p) < kPieceLimit && in.p < in.end) read_on(input, in);
+        if (static_cast<size_t>(in.end - in.p) < kPieceLimit && in.p < in.end && !input.may_wait) {
+          read_on(input, in);
+        }
         if (line.room_end - line.o < bulk.block_room) make_room(rules, sink, line);
         if (convert_lines(rules, bulk, scan, line, in)) {
           end_page(rules, sink, line);
           start_line<false>(rules, input, sink, line, in);
         }
+        // A line handed over inside gets the room it may still fill.
+        if (line.room_end - line.o < rules.line_room) make_room(rules, sink, line);
         set_limit(rules, line, in);
       }
     }
@@ -926,6 +985,8 @@ void paginate_lines(const Rules& rules, const Bulk& bulk, TextInput& input, Stre
   commit_output(sink, line.o);
   report.pages = line.pages - line.first_page;
   state.pages = line.pages;
+  input.before_read = nullptr;
+  input.read_context = nullptr;
 }
 
 // A format that writes nothing: the page count of a file is that of its
@@ -1007,8 +1068,17 @@ FileOutcome convert_file(const char* path, const Layout& layout, const PageForma
     }
   }
   format.begin_file(format, shown_name ? shown_name : path, out, state);
-  paginate(input, layout, format, state, format.sink ? *format.sink : out,
-           layout.header_lines > 0 ? &header : nullptr, report);
+  OutputStream& sink = format.sink ? *format.sink : out;
+  if (out.error == 0) {
+    paginate(input, layout, format, state, sink, layout.header_lines > 0 ? &header : nullptr,
+             report);
+  }
+  if (out.error != 0 || sink.error != 0) {
+    // A write failed: the paginator read no more; the destination's close
+    // reports it.
+    close_text_input(input);
+    return FileOutcome::write_failed;
+  }
   if (!close_text_input(input)) return FileOutcome::close_failed;
   return FileOutcome::converted;
 }

@@ -23,6 +23,10 @@ enum class FileOutcome {
   /// the copy that a header's page count needs could not be made; errno
   /// says why.
   copy_failed,
+  /// A write to the destination (or the format's sink) failed: no more of
+  /// the file was read, and the run goes no further; the destination's
+  /// close reports the failure.
+  write_failed,
 };
 
 /// What one file's conversion found, for the run's messages.

@@ -77,6 +77,9 @@ void start_text(TextInput& in, int fd) {
   in.held_cr = false;
   in.at_end = false;
   in.read_error = 0;
+  in.may_wait = text_may_wait(in);
+  in.before_read = nullptr;
+  in.read_context = nullptr;
 }
 
 void refill_text(TextInput& in) { refill(in); }

@@ -33,6 +33,14 @@ struct TextInput {
   /// serial number and file index.
   uint64_t device = 0;
   uint64_t inode = 0;
+  /// The input is not a regular file (a pipe, a terminal, a device): a
+  /// read may wait for its bytes.
+  bool may_wait = false;
+  /// Called by text_window before each read of more text, with `waits`
+  /// true when the read would wait for the input; it may end the text
+  /// there (stop_text). Null for none; the reader sets it.
+  void (*before_read)(TextInput& in, bool waits, void* context) = nullptr;
+  void* read_context = nullptr;
 };
 
 /// Opens `path` for reading as text; "-" is standard input, whatever it is.
@@ -52,6 +60,14 @@ void refill_text(TextInput& in);
 /// the hosts' open_text_input ends here. Never fails.
 void start_text(TextInput& in, int fd);
 
+/// The host's answer for an input that may wait (TextInput::may_wait):
+/// whether a read now would wait for its bytes. False when it cannot tell.
+bool text_would_wait(const TextInput& in);
+
+/// The host's answer for the input open at `in.fd`: whether it is anything
+/// but a regular file, so that a read may wait.
+bool text_may_wait(const TextInput& in);
+
 /// The host's read: up to `room` bytes of the open input into `at`. Returns
 /// how many; 0 once the input has ended, and after a failure, whose error
 /// number it leaves in `read_error`. Waits for the bytes of a pipe or a
@@ -59,14 +75,28 @@ void start_text(TextInput& in, int fd);
 size_t read_text_block(TextInput& in, char* at, size_t room);
 
 /// Points `*text` at the text not yet consumed and returns its length: at
-/// least kPieceLimit bytes unless the text ends sooner; 0 once it has
-/// ended. kTextPadding bytes after it can be read. Valid until the next
-/// call that reads or consumes.
+/// least kPieceLimit bytes unless the text ends sooner, or, from an input
+/// that may wait, what has come once it is more than the window held and
+/// the next read would wait; 0 once the text has ended. kTextPadding bytes
+/// after it can be read. Valid until the next call that reads or consumes.
 inline size_t text_window(TextInput& in, const char** text) {
-  while (in.end - in.begin < kPieceLimit && !in.at_end) refill_text(in);
+  const size_t held = in.end - in.begin;
+  while (in.end - in.begin < kPieceLimit && !in.at_end) {
+    const bool waits = in.may_wait && text_would_wait(in);
+    if (waits && in.end - in.begin > held) break;
+    if (in.before_read) {
+      in.before_read(in, waits, in.read_context);
+      if (in.at_end) break;
+    }
+    refill_text(in);
+  }
   *text = in.buffer.get() + in.begin;
   return in.end - in.begin;
 }
+
+/// Ends the text where it stands: nothing more is read; what the window
+/// holds is still handed out.
+inline void stop_text(TextInput& in) { in.at_end = true; }
 
 /// Marks the first `length` bytes of the window as read.
 inline void consume_text(TextInput& in, size_t length) { in.begin += length; }

@@ -29,6 +29,21 @@ size_t read_text_block(TextInput& in, char* at, size_t room) {
   }
 }
 
+bool text_may_wait(const TextInput& in) {
+  struct stat st;
+  return fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode);
+}
+
+// Asks without waiting whether a read would find bytes (or the end).
+bool text_would_wait(const TextInput& in) {
+  struct pollfd p = {in.fd, POLLIN, 0};
+  int ready;
+  do {
+    ready = poll(&p, 1, 0);
+  } while (ready < 0 && errno == EINTR);
+  return ready == 0;
+}
+
 // Opens an input. A named file is opened without waiting, since between the
 // search and its turn it may have become a FIFO (whose open would wait for a
 // writer) or a device such as /dev/zero (which never ends): only a file that

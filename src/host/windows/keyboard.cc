@@ -40,14 +40,31 @@ int character_code(Keyboard& keyboard, unsigned unit) {
   return kCharacterKeyBase + static_cast<int>(unit);
 }
 
+// The keys that the line editor knows by their character, by their virtual
+// key: a console (or a program that writes key events) may give only that.
+int named_by_virtual_key(WORD virtual_key) {
+  switch (virtual_key) {
+    case VK_RETURN:
+      return kKeyEnter;
+    case VK_BACK:
+      return kKeyBackspace;
+    case VK_ESCAPE:
+      return kKeyEsc;
+    default:
+      return -1;
+  }
+}
+
 // The key code of one key-down event: the character's code, or for a key
-// without a character the prefix and then (through `pending_scan`) its scan
-// code, which on Windows is the PC keyboard's. A key without a character
-// held with Ctrl or Alt names no key; -1 for an event that is no key at all.
+// without a character its code by the virtual key (Enter, Backspace, Esc)
+// or else the prefix and then (through `pending_scan`) its scan code, which
+// on Windows is the PC keyboard's. A key without a character held with Ctrl
+// or Alt names no key; -1 for an event that is no key at all.
 int key_code(Keyboard& keyboard, const KEY_EVENT_RECORD& key) {
   KeyDecoder& decoder = keyboard.decoder;
   const wchar_t character = key.uChar.UnicodeChar;
   if (character != 0) return character_code(keyboard, character);
+  if (const int named = named_by_virtual_key(key.wVirtualKeyCode); named >= 0) return named;
   if (is_modifier(key.wVirtualKeyCode)) return -1;
   constexpr DWORD kCtrlOrAlt =
       LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED | LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED;

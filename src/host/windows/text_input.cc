@@ -46,6 +46,24 @@ HANDLE open_named(const char* path) {
 
 }  // namespace
 
+bool text_may_wait(const TextInput& in) { return GetFileType(handle_of(in)) != FILE_TYPE_DISK; }
+
+// A pipe would wait while it holds no byte and its writer is still there;
+// a console while it has no input event.
+bool text_would_wait(const TextInput& in) {
+  const HANDLE handle = handle_of(in);
+  switch (GetFileType(handle)) {
+    case FILE_TYPE_PIPE: {
+      DWORD available = 0;
+      return PeekNamedPipe(handle, nullptr, 0, nullptr, &available, nullptr) && available == 0;
+    }
+    case FILE_TYPE_CHAR:
+      return WaitForSingleObject(handle, 0) == WAIT_TIMEOUT;
+    default:
+      return false;
+  }
+}
+
 bool open_text_input(TextInput& in, const char* path) {
   HANDLE handle = strcmp(path, "-") == 0 ? standard_input_copy() : open_named(path);
   if (handle == INVALID_HANDLE_VALUE) {

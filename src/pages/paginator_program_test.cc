@@ -1,0 +1,145 @@
+// SPDX-License-Identifier: MIT
+// The bulk pass as a run of the program meets it where input and output
+// are not files: a destination whose writes fail while the input never
+// ends, and a slow producer writing to a printer. POSIX: pipes, FIFOs and
+// /dev/full.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "testing/test_support.h"
+
+namespace varendil {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using testing::TempDir;
+
+// A pipe to the program's standard input: the test writes, the program reads.
+struct InputPipe {
+  int read_end = -1;
+  int write_end = -1;
+  InputPipe() {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) == 0) {
+      read_end = ends[0];
+      write_end = ends[1];
+    }
+  }
+  ~InputPipe() {
+    if (read_end >= 0) close(read_end);
+    if (write_end >= 0) close(write_end);
+  }
+  void close_read_end() {
+    close(read_end);
+    read_end = -1;
+  }
+};
+
+// Writing to the pipe once the program has gone must fail, not end the test.
+struct IgnoredBrokenPipes {
+  struct sigaction old {};
+  IgnoredBrokenPipes() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &old);
+  }
+  ~IgnoredBrokenPipes() { sigaction(SIGPIPE, &old, nullptr); }
+};
+
+// The first failed write ends the run at once: `yes | varendil - /dev/full
+// 80 P` reads no more and ends with the close's message and status.
+TEST(SlowAndFailingEnds, EndlessInputToAFullDeviceEndsAtOnce) {
+  IgnoredBrokenPipes ignored;
+  InputPipe input;
+  ASSERT_GE(input.read_end, 0);
+  testing::RunOptions options;
+  options.input_fd = input.read_end;
+  testing::Started run = testing::start_varendil({"-", "/dev/full", "80", "P"}, options);
+  input.close_read_end();
+  // An endless input: lines for as long as the program reads them.
+  const std::string lines(64 * 1024, 'y');
+  std::string chunk;
+  for (size_t i = 0; i < lines.size(); i += 2) chunk += "y\n";
+  const auto start = Clock::now();
+  bool ended = false;
+  while (Clock::now() - start < std::chrono::seconds(10)) {
+    if (write(input.write_end, chunk.data(), chunk.size()) < 0) {
+      ended = errno == EPIPE;
+      break;
+    }
+  }
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  close(input.write_end);
+  input.write_end = -1;
+  const testing::RunResult result = testing::finish_varendil(run);
+  EXPECT_TRUE(ended) << "the program still read its input after " << seconds << " s";
+  EXPECT_LT(seconds, 2.0);
+  EXPECT_EQ(result.status, 254);
+  EXPECT_NE(result.out.find("** ERROR : Unable to close output file.\n"), std::string::npos)
+      << result.out;
+  EXPECT_NE(result.err.find("No space left on device"), std::string::npos) << result.err;
+}
+
+// Reads what the FIFO at `fd` gives within `limit`, until `wanted` shows.
+std::string read_until(int fd, const std::string& wanted, std::chrono::milliseconds limit) {
+  std::string got;
+  const auto start = Clock::now();
+  while (got.find(wanted) == std::string::npos && Clock::now() - start < limit) {
+    struct pollfd p = {fd, POLLIN, 0};
+    if (poll(&p, 1, 50) <= 0) continue;
+    char block[4096];
+    const ssize_t n = read(fd, block, sizeof block);
+    if (n > 0) got.append(block, static_cast<size_t>(n));
+    if (n == 0) break;
+  }
+  return got;
+}
+
+// A slow producer (`tail -f log | varendil - /dev/usb/lp0 80 P`): when the
+// input is not a file, the stream goes out whenever the next read would
+// wait, so the first page reaches the printer before the input ends.
+TEST(SlowAndFailingEnds, EachPageReachesAPrinterAsItsTextArrives) {
+  TempDir dir;
+  const std::string printer = dir / "printer";
+  ASSERT_EQ(mkfifo(printer.c_str(), 0600), 0);
+  // The printer's end is open before the program opens its own.
+  const int printed = open(printer.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(printed, 0);
+  InputPipe input;
+  ASSERT_GE(input.read_end, 0);
+  testing::RunOptions options;
+  options.input_fd = input.read_end;
+  testing::Started run = testing::start_varendil({"-", printer, "80", "P"}, options);
+  input.close_read_end();
+  // More lines than a page holds, then nothing for as long as the test waits.
+  std::string text;
+  for (int i = 1; i <= 100; ++i) text += "line " + std::to_string(i) + "\n";
+  ASSERT_EQ(write(input.write_end, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  std::string got = read_until(printed, "showpage", std::chrono::seconds(5));
+  EXPECT_NE(got.find("showpage \r\n"), std::string::npos)
+      << "no page reached the printer while the input went on: " << got.size() << " bytes";
+  // The lines that came are out too, past the first page.
+  got += read_until(printed, "(line 100)newline", std::chrono::seconds(5));
+  EXPECT_NE(got.find("(line 100)newline \r\n"), std::string::npos);
+  EXPECT_EQ(got.find("%%EOF"), std::string::npos) << "the stream ended before its input";
+  // The input ends: the last page and the trailer follow.
+  close(input.write_end);
+  input.write_end = -1;
+  got += read_until(printed, "%%EOF", std::chrono::seconds(10));
+  close(printed);
+  const testing::RunResult result = testing::finish_varendil(run);
+  EXPECT_EQ(result.status, 0) << result.out << result.err;
+  EXPECT_NE(got.find("%%Pages: 2\r\n%%EOF\r\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace varendil
