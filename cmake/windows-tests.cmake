@@ -39,6 +39,7 @@ gtest_discover_tests(varendil_tests
   DISCOVERY_TIMEOUT 120
   PROPERTIES
     ENVIRONMENT "VARENDIL_TEST_TMP=${VARENDIL_TEST_TMP}"
+    ENVIRONMENT_MODIFICATION "VARENDIL_FONTS=set:"
     FIXTURES_REQUIRED wine_paper
 )
 
@@ -76,6 +77,7 @@ if(VARENDIL_TMUX)
   set_tests_properties(WindowsConsole.PromptsOnAConsole PROPERTIES
                        TIMEOUT 300
                        ENVIRONMENT "VARENDIL_TEST_TMP=${VARENDIL_TEST_TMP}"
+                       ENVIRONMENT_MODIFICATION "VARENDIL_FONTS=set:"
                        FIXTURES_REQUIRED wine_paper)
 else()
   message(WARNING "tmux not found: the prompts are not tested on a console")

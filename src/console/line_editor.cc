@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "console/character_width.h"
+#include "text/character_width.h"
 #include "keys/key_codes.h"
 #include "text/utf8.h"
 

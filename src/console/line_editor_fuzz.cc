@@ -16,7 +16,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "console/character_width.h"
+#include "text/character_width.h"
 #include "console/line_editor.h"
 #include "testing/screen_model.h"
 #include "keys/key_codes.h"

@@ -92,6 +92,7 @@ Status convert_job(const FilterSettings& settings, const char* title, FilterOutp
   run.listing.header = settings.header;
   // The header names the job as its sender did, not the spool file.
   run.shown_name = title;
+  run.stop = &cancelled;
   return run_conversion(run, standard_output_was_closed);
 }
 

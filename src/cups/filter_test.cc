@@ -187,5 +187,67 @@ TEST(Filter, WrapAndHeader) {
   }
 }
 
+// SIGTERM, as cupsd sends it to a cancelled job: the document ends at the
+// page the filter is on, whole. The filter is caught halfway by a reader
+// that lets the pipe fill before it signals. Wrapped and cut lines take
+// different paths through the paginator: both are stopped.
+TEST(Filter, TerminatedJobEndsWhole) {
+  TempDir dir;
+  std::string text;
+  const int lines = 200000;
+  for (int i = 0; i < lines; ++i) text += "line " + std::to_string(i) + "\n";
+  write_file(dir / "job", text);
+  const int per_page = compute_layout(80, 'P').lines_per_page;
+  for (const char* filter : {VARENDIL_FILTER_PS, VARENDIL_FILTER_PDF}) {
+    for (const char* options : {"", "nowrap"}) {
+      SCOPED_TRACE(std::string(filter) + " " + options);
+      int pipe_ends[2];
+      ASSERT_EQ(pipe(pipe_ends), 0);
+      const pid_t pid = fork();
+      if (pid == 0) {
+        setsid();
+        close(pipe_ends[0]);
+        const int err = open((dir / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(pipe_ends[1], 1);
+        dup2(err, 2);
+        execl(filter, "office", "7", "me", "notes", "1", options, (dir / "job").c_str(),
+              static_cast<char*>(nullptr));
+        _exit(122);
+      }
+      close(pipe_ends[1]);
+      usleep(300 * 1000);
+      kill(pid, SIGTERM);
+      std::string out;
+      char block[65536];
+      ssize_t n;
+      while ((n = read(pipe_ends[0], block, sizeof block)) > 0) out.append(block, static_cast<size_t>(n));
+      close(pipe_ends[0]);
+      int status = 0;
+      waitpid(pid, &status, 0);
+      ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+      EXPECT_EQ(WEXITSTATUS(status), 1);
+      EXPECT_NE(read_file(dir / "err").find("INFO: The job was cancelled"), std::string::npos)
+          << read_file(dir / "err");
+      // Fewer pages than the text fills, and the document whole: the stream's
+      // trailer counts its pages, the PDF passes qpdf's check.
+      long pages = 0;
+      if (out.compare(0, 5, "%PDF-") == 0) {
+        write_file(dir / "out.pdf", out);
+        std::string check;
+        EXPECT_EQ(run_command("qpdf --check " + shell_quoted(dir / "out.pdf"), check), 0) << check;
+        EXPECT_EQ(run_command("pdfinfo " + shell_quoted(dir / "out.pdf"), check), 0) << check;
+        pages = atol(check.c_str() + check.find("\nPages:") + 7);
+      } else {
+        for (size_t at = 0; (at = out.find("\r\n%%Page: ", at)) != std::string::npos; ++at) ++pages;
+        const std::string trailer = "%%Trailer\r\n%%Pages: " + std::to_string(pages) + "\r\n%%EOF\r\n";
+        ASSERT_GE(out.size(), trailer.size());
+        EXPECT_EQ(out.substr(out.size() - trailer.size()), trailer);
+      }
+      EXPECT_GT(pages, 0);
+      EXPECT_LT(pages, (lines + per_page - 1) / per_page);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace varendil

@@ -51,10 +51,12 @@ int free_port() {
 
 void write_server_conf(const PrintServer& server) {
   // Everyone on the loopback address may do everything: the server is the
-  // test's alone, and it listens nowhere else.
+  // test's alone, and it listens nowhere else. The log is never rotated, so
+  // that every job's lines stay in one file.
   write_file(server.dir / "conf/cupsd.conf",
              "Listen 127.0.0.1:" + std::to_string(server.port) + "\n"
              "LogLevel debug\n"
+             "MaxLogSize 0\n"
              "Browsing No\n"
              "WebInterface No\n"
              "DefaultAuthType None\n"

@@ -24,6 +24,10 @@
 #include "pages/paginator.h"
 #include "pages/paper.h"
 #include "postscript/fragments.h"
+#include "postscript/glyph_fonts.h"
+#include "fonts/glyph_set.h"
+#include "fonts/look_ahead.h"
+#include "host/standard_input.h"
 #include "text/text_input.h"
 #include "version.h"
 
@@ -48,6 +52,13 @@ struct Run {
   PatternParts parts;
   NameTable names;
   size_t count = 0;
+  /// The glyphs from fonts that the files need, and how the format writes
+  /// them.
+  GlyphSet glyphs;
+  GlyphRuns glyph_runs;
+  /// Standard input was lost while it was kept for the look-ahead: the
+  /// error number, else 0.
+  int standard_input_lost = 0;
   /// The files that were not skipped as the destination itself, and those
   /// of them that were converted whole.
   size_t taken = 0;
@@ -167,6 +178,49 @@ Step list_files(Run& run) {
   return std::nullopt;
 }
 
+// The path of the run's file number `i`.
+std::string path_of(const Run& run, size_t i) {
+  if (run.from_standard_input) return "-";
+  std::string path = run.parts.drive + run.parts.directory + table_name(run.names, i);
+  // A file named "-" in the current directory is that file, not standard input.
+  return path == "-" ? "./-" : path;
+}
+
+// The glyphs from fonts that the files need beyond Courier, read ahead
+// before the first page, so that the prolog holds them and every page
+// stands alone. Standard input is kept in a temporary file for it, unless
+// it is a file already.
+void gather_glyphs(Run& run) {
+  use_environment_fonts(run.glyphs);
+  if (!run.glyphs.enabled) return;
+  for (size_t i = 0; i < run.count; ++i) {
+    const std::string path = path_of(run, i);
+    if (is_destination(run.out, path.c_str())) continue;
+    if (path != "-") {
+      look_ahead(run.glyphs, path);
+      continue;
+    }
+    if (standard_input_was_closed()) continue;
+    switch (ready_standard_input_for_second_reading()) {
+      case SecondReading::ready:
+        look_ahead(run.glyphs, path);
+        rewind_standard_input();
+        break;
+      case SecondReading::not_kept:
+        break;  // read once, without its glyphs
+      case SecondReading::lost:
+        run.standard_input_lost = errno;
+        break;
+    }
+  }
+  // The outlines are taken: the font files are needed no more.
+  close_fonts(run.glyphs);
+  if (run.glyphs.glyphs.empty()) return;
+  run.fragments.header += format_glyph_fonts(run.glyphs, run.layout);
+  run.glyph_runs = postscript_glyph_runs(run.glyphs);
+  run.format.glyphs = &run.glyph_runs;
+}
+
 // Converts every listed file into the destination, with a line of progress
 // for each; a file that cannot be read is reported and the next one taken.
 Status convert_each(Run& run) {
@@ -178,12 +232,9 @@ Status convert_each(Run& run) {
   std::string first_cut_file;
   int64_t first_cut_line = 0;
   for (size_t i = 0; i < run.count; ++i) {
-    std::string path = "-";
-    if (!run.from_standard_input) {
-      path = run.parts.drive + run.parts.directory + table_name(run.names, i);
-      // A file named "-" in the current directory is that file, not standard input.
-      if (path == "-") path = "./-";
-    }
+    // A stop ended the document with the last file's page: no more files.
+    if (run.settings.stop != nullptr && *run.settings.stop != 0) break;
+    const std::string path = path_of(run, i);
     // Reading the destination while writing it would never end.
     if (is_destination(run.out, path.c_str())) {
       fprintf(message_stream(), "   Skipping %s: it is the destination\n",
@@ -201,10 +252,16 @@ Status convert_each(Run& run) {
       status = Status::some_file_failed;
       continue;
     }
+    if (path == "-" && run.standard_input_lost != 0) {
+      report_file_failure(FileFailure::not_opened, path, run.standard_input_lost);
+      status = Status::some_file_failed;
+      continue;
+    }
     FileReport report;
     const char* shown = run.settings.shown_name.empty() ? nullptr : run.settings.shown_name.c_str();
     const FileOutcome outcome =
-        convert_file(path.c_str(), run.layout, run.format, stream, input, run.out, shown, &report);
+        convert_file(path.c_str(), run.layout, run.format, stream, input, run.out, shown, &report,
+                     run.settings.stop);
     if (report.cut_lines > 0 && cut_lines == 0) {
       first_cut_file = shown ? shown : path;
       first_cut_line = report.first_cut_line;
@@ -259,10 +316,12 @@ Status run_conversion(Settings& settings, bool standard_output_was_closed) {
   if (!failure) failure = gather_width_and_orientation(run);
   if (!failure) failure = list_files(run);
   if (failure) return report_run_failure(*failure);
+  gather_glyphs(run);
   const Status status = convert_each(run);
   if (Step f = close_destination(run)) return report_run_failure(*f);
   // Every match was the destination itself: no file to convert was found.
   if (run.taken == 0) return report_run_failure(RunFailure{Failure::no_file_matched});
+  warn_missing_glyphs(run.glyphs);
   fflush(message_stream());
   return status;
 }

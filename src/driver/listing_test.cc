@@ -244,12 +244,14 @@ TEST(Paper, PdfPagesHaveTheSheetsSize) {
       auto run = spawn_varendil({"--paper=" + std::string(sheet.media), "full.txt", "out.pdf", "80",
                                  orientation}, in(dir));
       ASSERT_EQ(run.status, 0) << run.err;
+      // The sheet upright, turned for landscape by the page's rotation.
       const std::string info = shell_output("pdfinfo '" + dir / "out.pdf" + "'");
-      const bool landscape = orientation[0] == 'L';
-      const std::string size = "Page size:       " +
-                               std::to_string(landscape ? sheet.height : sheet.width) + " x " +
-                               std::to_string(landscape ? sheet.width : sheet.height) + " pts";
+      const std::string size = "Page size:       " + std::to_string(sheet.width) + " x " +
+                               std::to_string(sheet.height) + " pts";
       EXPECT_NE(info.find(size), std::string::npos) << info;
+      const std::string rotation = line_starting("\n" + info, "Page rot:");
+      const int degrees = rotation.empty() ? 0 : atoi(rotation.c_str() + 9);
+      EXPECT_EQ(degrees % 180 != 0, orientation[0] == 'L') << info;
     }
   }
 }

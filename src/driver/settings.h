@@ -3,6 +3,7 @@
 // how the width and orientation texts are read.
 #pragma once
 
+#include <csignal>
 #include <string>
 
 #include "pages/layout.h"
@@ -42,6 +43,9 @@ struct Settings {
   /// A landscape page is written upright on the wide sheet, not turned onto
   /// the paper: a print server's later filter (CUPS's pstops) turns it.
   bool turned_downstream = false;
+  /// Once set (by a signal handler), the document ends with the page being
+  /// written and no later file is converted; null: never.
+  const volatile std::sig_atomic_t* stop = nullptr;
 };
 
 /// The leading decimal number of `text`: spaces and tabs skipped, an

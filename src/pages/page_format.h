@@ -8,7 +8,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "io/output_stream.h"
 
@@ -41,6 +43,21 @@ struct LineEscapes {
 constexpr size_t kMostEscapedPrintables = 3;
 
 struct PageFormat;
+struct GlyphSet;
+
+/// How a format writes glyphs from fonts inside a line: runs of glyph codes
+/// in the job's glyph fonts, between the line's text.
+struct GlyphRuns {
+  /// The job's glyphs, known before the first page.
+  const GlyphSet* set = nullptr;
+  /// What ends the line's text where a run begins, and opens the run.
+  std::string_view run_start;
+  /// For each glyph font, what ends a run in it and opens the line's text
+  /// again: at most 16 bytes each.
+  std::vector<std::string> run_end;
+  /// How each glyph code (1 to 255) is written inside a run.
+  const LineEscapes* codes = nullptr;
+};
 
 /// Puts what opens page `number` (1, 2, ... over the document) at `at`, at
 /// most `PageFormat::page_start_limit` bytes, and returns the end of it.
@@ -86,6 +103,9 @@ struct PageFormat {
   OutputStream* sink = nullptr;
   /// The format's own data for its calls.
   const void* context = nullptr;
+  /// Glyphs from fonts for the characters Courier lacks; null when the job
+  /// has none, and they print as their ASCII stand-ins ('?', -|+).
+  const GlyphRuns* glyphs = nullptr;
 };
 
 /// Whether the byte `c` of printable ASCII (32 to 126) is escaped by `format`.

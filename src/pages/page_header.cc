@@ -22,7 +22,7 @@ std::string printed_name(const std::string& name) {
     }
     const Character ch = decode_character(p, end, false);
     p += ch.length;
-    if (ch.kind == CharacterKind::printed) {
+    if (ch.kind == CharacterKind::printed || ch.kind == CharacterKind::beyond) {
       bytes += static_cast<char>(ch.byte);
     } else if (ch.kind == CharacterKind::mark && !bytes.empty()) {
       if (const uint8_t composed = compose(static_cast<uint8_t>(bytes.back()), ch.byte)) {

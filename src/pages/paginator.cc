@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "pages/paginator.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
 
+#include "fonts/glyph_set.h"
 #include "host/text_file.h"
 #include "text/characters.h"
 
@@ -156,13 +158,19 @@ struct Rules {
   const int header_columns;
   // The columns of the line-number field before a line's text, or 0.
   const int number_columns;
+  // Set when the text is to end with the page being written; null: never.
+  const volatile std::sig_atomic_t* const stop;
 };
+
+// Whether the text ends with the page being written: looked at once per page.
+VARENDIL_INLINE bool stop_requested(const Rules& rules) { return rules.stop != nullptr && *rules.stop != 0; }
 
 // The most columns a header spreads over: the right end of a wider line is
 // beyond reading anyway, and the header's bytes stay a small part of the room.
 constexpr int kHeaderMostColumns = 1000;
 
-Rules rules_for(const Layout& layout, const PageFormat& format, const PageHeader* header) {
+Rules rules_for(const Layout& layout, const PageFormat& format, const PageHeader* header,
+                const volatile std::sig_atomic_t* stop) {
   const size_t whole_line = 4 * static_cast<size_t>(layout.columns) + 64;
   const bool fits = whole_line <= kOutputReserveLimit / 2;
   // The page's text lines: what the header leaves of it.
@@ -186,7 +194,8 @@ Rules rules_for(const Layout& layout, const PageFormat& format, const PageHeader
                layout.header_lines > 0 ? header : nullptr,
                layout.header_lines,
                header_columns,
-               layout.number_columns};
+               layout.number_columns,
+               stop};
 }
 
 // What the block loop does with a byte that the scan flags: put bytes
@@ -282,6 +291,7 @@ struct Line {
   int64_t first_page;    // pages the document had before the file
   uint8_t field_bytes;   // the number field's bytes before `text`
   uint64_t begun;        // lines begun: the full rules' steps see a new one by it
+  bool stopped;          // the text ends here: a stop came while the page was written
 };
 
 // The number in the file of the line begun, from 1.
@@ -474,6 +484,7 @@ VARENDIL_INLINE void end_page(const Rules& rules, OutputStream& sink, Line& line
     line.o = reserve_output(sink, kOutputReserveLimit);
     line.room_end = line.o + kOutputReserveLimit - rules.spare;
   }
+  if (stop_requested(rules)) line.stopped = true;
 }
 
 // Writes the line's end: the line is part of its page now.
@@ -623,9 +634,146 @@ VARENDIL_INLINE bool at_limit(const Rules& rules, TextInput& input, OutputStream
   }
 }
 
+// Whether a mark composes with the line's last character (compose_mark).
+VARENDIL_INLINE bool composes(const Line& line, uint8_t mark) {
+  return line.o > line.text && compose(static_cast<uint8_t>(line.o[-1]), mark) != 0;
+}
+
+// The code point of the well-formed sequence of `length` bytes at `p`.
+VARENDIL_INLINE char32_t code_point(const unsigned char* p, uint8_t length) {
+  switch (length) {
+    case 2:
+      return char32_t(p[0] & 0x1F) << 6 | (p[1] & 0x3F);
+    case 3:
+      return char32_t(p[0] & 0x0F) << 12 | char32_t(p[1] & 0x3F) << 6 | (p[2] & 0x3F);
+    default:
+      return char32_t(p[0] & 0x07) << 18 | char32_t(p[1] & 0x3F) << 12 |
+             char32_t(p[2] & 0x3F) << 6 | (p[3] & 0x3F);
+  }
+}
+
+// Characters that Courier lacks, from the cursor on, as glyphs of the job's
+// glyph fonts: one run of glyph codes for as long as the characters (and
+// the spaces between them) have glyphs in the same glyph font and the
+// line has room; wide glyphs take two columns, marks none (drawn over the
+// character before them), characters that print nothing are left out. A
+// wide glyph that would cross the width cuts the line. A character the
+// look-ahead did not see prints as its ASCII stand-in. Out of the bulk
+// loop's way. False once the text has ended.
+template <bool kWrap, bool kNumbers>
+__attribute__((noinline)) bool put_glyphs(const Rules& rules, TextInput& input, OutputStream& sink,
+                                          Line& line, Cursor& in, FileReport& report) {
+  const GlyphRuns& runs = *rules.format.glyphs;
+  const GlyphSet& set = *runs.set;
+  size_t font = SIZE_MAX;  // the glyph font of the open run, if any
+  auto end_run = [&] {
+    if (font != SIZE_MAX) line.o = put(line.o, runs.run_end[font]);
+    font = SIZE_MAX;
+  };
+  for (;;) {
+    if (line.room_end - line.o < 64) make_room(rules, sink, line);
+    if (font != SIZE_MAX) {
+      // Within a run, the two-byte characters (Greek, Cyrillic, Hebrew)
+      // that have one-column glyphs in its font, as far as the width and
+      // the room allow: a table look-up and a store each.
+      const ptrdiff_t most = std::min<ptrdiff_t>(rules.columns - column(in), (line.room_end - line.o) / 4);
+      const unsigned char* p = in.p;
+      const unsigned char* const stop = in.end - p > 2 * most ? p + 2 * most : in.end - 1;
+      char* o = line.o;
+      const uint16_t* numbers = set.plane0.data();
+      const uint32_t* placement = set.placement.data();
+      const size_t glyphs = set.glyphs.size();
+      const uint32_t wanted = static_cast<uint32_t>(font) << 8 | 1;  // this font, one column
+      while (p < stop && p[0] >= 0xC2 && p[0] <= 0xDF && (p[1] & 0xC0) == 0x80) {
+        const uint32_t n = numbers[(p[0] & 0x1Fu) << 6 | (p[1] & 0x3Fu)];
+        if (n - 1u >= glyphs || placement[n] >> 8 != wanted) break;
+        const LineEscape& e = runs.codes->of[placement[n] & 0xFF];
+        memcpy(o, e.bytes, 4);
+        o += e.length;
+        p += 2;
+      }
+      in.extra -= (p - in.p) / 2;
+      in.p = p;
+      line.o = o;
+      if (column(in) >= rules.columns) break;
+    }
+    if (in.p >= in.end) break;
+    if (*in.p == ' ' && font != SIZE_MAX) {
+      // Spaces stay in the run when a character beyond ASCII follows them.
+      const unsigned char* q = in.p;
+      while (q < in.end && *q == ' ') ++q;
+      const ptrdiff_t spaces = q - in.p;
+      if (q == in.end || *q < 0x80 || column(in) + spaces >= rules.columns) break;
+      for (ptrdiff_t k = 0; k < spaces; ++k) *line.o++ = static_cast<char>(kGlyphSpace);
+      in.p = q;
+      continue;
+    }
+    if (*in.p < 0x80) break;
+    const Character ch = decode_character(in.p, in.end, !input.at_end);
+    const bool glyph_wanted = ch.kind == CharacterKind::beyond ||
+                              (ch.kind == CharacterKind::mark && !(font == SIZE_MAX && composes(line, ch.byte)));
+    if (!glyph_wanted) break;
+    const uint16_t n = glyph_number(set, code_point(in.p, ch.length));
+    if (n == kPrintsNothing) {
+      in.p += ch.length;
+      in.extra -= ch.length;
+      continue;
+    }
+    if (n == kNotMet) {
+      end_run();
+      in.p += ch.length;
+      if (ch.kind == CharacterKind::beyond) {
+        *line.o++ = static_cast<char>(ch.byte);
+        in.extra -= ch.length - 1;
+      } else {
+        in.extra -= ch.length;
+      }
+      break;
+    }
+    const ptrdiff_t columns = set.glyphs[n - 1u].columns;
+    if (columns > 0 && column(in) + columns > rules.columns && column(in) > 0) {
+      // A wide glyph that would cross the width: the line goes on on the
+      // next one before it, or is cut before it. On a line that holds
+      // nothing yet (a width of one column) it is printed all the same.
+      end_run();
+      if constexpr (kWrap) {
+        end_counted_line(rules, sink, line);
+        ++line.continuations;
+        start_line<kNumbers>(rules, input, sink, line, in, true);
+        return true;
+      } else {
+        const int64_t number = file_line(line);
+        end_counted_line(rules, sink, line);
+        if (report.cut_lines++ == 0) report.first_cut_line = number;
+        const bool more = drop_rest(input, in);
+        start_line<kNumbers>(rules, input, sink, line, in);
+        return more;
+      }
+    }
+    const size_t its_font = glyph_font(n);
+    if (its_font != font) {
+      end_run();
+      line.o = put(line.o, runs.run_start);
+      font = its_font;
+    }
+    const LineEscape& e = runs.codes->of[glyph_code(n)];
+    memcpy(line.o, e.bytes, 4);
+    line.o += e.length;
+    in.p += ch.length;
+    in.extra -= ch.length - columns;
+    if (columns > 0 && column(in) >= rules.columns) break;
+  }
+  end_run();
+  set_limit(rules, line, in);
+  return true;
+}
+
 // A character beyond ASCII at the cursor, of one to four bytes: it takes
-// one column or none. False once the text has ended.
-VARENDIL_INLINE bool put_character(const Rules& rules, TextInput& input, Line& line, Cursor& in) {
+// one column or none (two for a wide glyph from a font). False once the
+// text has ended.
+template <bool kWrap, bool kNumbers>
+VARENDIL_INLINE bool put_character(const Rules& rules, TextInput& input, OutputStream& sink,
+                                   Line& line, Cursor& in, FileReport& report) {
   const Character ch = decode_character(in.p, in.end, !input.at_end);
   if (ch.kind == CharacterKind::need_more) {
     // Its sequence goes on in the next block of the text.
@@ -633,11 +781,20 @@ VARENDIL_INLINE bool put_character(const Rules& rules, TextInput& input, Line& l
     set_limit(rules, line, in);
     return more;
   }
-  in.p += ch.length;
   if (ch.kind == CharacterKind::printed) {
+    in.p += ch.length;
+    *line.o++ = static_cast<char>(ch.byte);
+    in.extra -= ch.length - 1;
+  } else if (rules.format.glyphs &&
+             (ch.kind == CharacterKind::beyond ||
+              (ch.kind == CharacterKind::mark && !composes(line, ch.byte)))) {
+    return put_glyphs<kWrap, kNumbers>(rules, input, sink, line, in, report);
+  } else if (ch.kind == CharacterKind::beyond) {
+    in.p += ch.length;
     *line.o++ = static_cast<char>(ch.byte);
     in.extra -= ch.length - 1;
   } else {
+    in.p += ch.length;
     if (ch.kind == CharacterKind::mark) compose_mark(line, ch.byte);
     in.extra -= ch.length;
   }
@@ -681,14 +838,21 @@ struct BulkCharacter {
   ptrdiff_t taken;
   ptrdiff_t columns;
 };
-__attribute__((noinline)) BulkCharacter put_bulk_character(const unsigned char* p,
+__attribute__((noinline)) BulkCharacter put_bulk_character(const Rules& rules, const unsigned char* p,
                                                            const unsigned char* end, char* q,
                                                            const char* text_start) {
   const Character ch = decode_character(p, end, true);
   if (ch.kind == CharacterKind::need_more) return {q, 0, 0};
-  if (ch.kind == CharacterKind::printed) {
+  if (ch.kind == CharacterKind::printed ||
+      (ch.kind == CharacterKind::beyond && !rules.format.glyphs)) {
     *q = static_cast<char>(ch.byte);
     return {q + 1, ch.length, 1};
+  }
+  // A glyph from a font is the full rules' (put_glyphs).
+  if (ch.kind == CharacterKind::beyond) return {q, 0, 0};
+  if (ch.kind == CharacterKind::mark && rules.format.glyphs &&
+      !(q > text_start && compose(static_cast<uint8_t>(q[-1]), ch.byte))) {
+    return {q, 0, 0};
   }
   if (ch.kind == CharacterKind::mark && q > text_start) {
     if (const uint8_t composed = compose(static_cast<uint8_t>(q[-1]), ch.byte)) {
@@ -768,8 +932,9 @@ __attribute__((noinline)) bool convert_lines(const Rules& rules, const Bulk& bul
         lines += lf;
         if (lines == page_limit) [[unlikely]] {
           // The page is full: its end and the next page's start go before
-          // the next line's.
-          if (rules.format.page_ended) {
+          // the next line's. end_page ends it where the format is told of
+          // it, or where a stop may end the text.
+          if (rules.format.page_ended || stop_requested(rules)) {
             text_start = q + line_end_size;
             page_full = stop = true;
             break;
@@ -794,7 +959,7 @@ __attribute__((noinline)) bool convert_lines(const Rules& rules, const Bulk& bul
           taken = ch.length;
           extra += 1 - taken;
         } else {
-          const BulkCharacter other = put_bulk_character(text + x, text + length, q, text_start);
+          const BulkCharacter other = put_bulk_character(rules, text + x, text + length, q, text_start);
           if (other.taken == 0) {
             stop = true;
             break;
@@ -854,7 +1019,7 @@ bool convert_line(const Rules& rules, const Scan& scan, TextInput& input, Output
                   Line& line, Cursor& in, FileReport& report) {
   const uint64_t begun = line.begun;
   bool more = true;
-  while (more && line.begun == begun) {
+  while (more && line.begun == begun && !line.stopped) {
     // The text up to the next special byte, as far as the width allows.
     const unsigned char* special = next_special(scan, in.p, in.limit);
     const size_t n = static_cast<size_t>(special - in.p);
@@ -926,7 +1091,7 @@ bool convert_line(const Rules& rules, const Scan& scan, TextInput& input, Output
           ++in.p;
           put_escapes(rules, line, in, c);
         } else {
-          more = put_character(rules, input, line, in);
+          more = put_character<kWrap, kNumbers>(rules, input, sink, line, in, report);
         }
         break;
     }
@@ -961,7 +1126,7 @@ void paginate_lines(const Rules& rules, const Bulk& bulk, TextInput& input, Stre
   const Scan scan = rules.scan;
   bool more = in.p < in.end;
   start_line<kNumbers>(rules, input, sink, line, in);
-  while (more) {
+  while (more && !line.stopped) {
     if constexpr (!kNumbers) {
       if (!line.after_form_feed) {
         if (static_cast<size_t>(in.end - in.p) < kPieceLimit && in.p < in.end && !input.may_wait) {
@@ -975,11 +1140,12 @@ void paginate_lines(const Rules& rules, const Bulk& bulk, TextInput& input, Stre
         // A line handed over inside gets the room it may still fill.
         if (line.room_end - line.o < rules.line_room) make_room(rules, sink, line);
         set_limit(rules, line, in);
+        if (line.stopped) break;
       }
     }
     more = convert_line<kWrap, kNumbers>(rules, scan, input, sink, line, in, report);
   }
-  // The text has ended: the line begun holds what is left.
+  // The text has ended (or was stopped): the line begun holds what is left.
   end_pending_line(rules, sink, line);
   if (line.page_open) end_page(rules, sink, line);
   commit_output(sink, line.o);
@@ -1009,8 +1175,8 @@ struct CountingFormat {
 
 void paginate(TextInput& input, const Layout& layout, const PageFormat& format,
               StreamState& state, OutputStream& sink, const PageHeader* header,
-              FileReport* report) {
-  const Rules rules = rules_for(layout, format, header);
+              FileReport* report, const volatile std::sig_atomic_t* stop) {
+  const Rules rules = rules_for(layout, format, header, stop);
   Bulk bulk;
   fill_bulk(bulk, rules);
   FileReport unused;
@@ -1043,7 +1209,8 @@ int64_t count_pages(TextInput& input, const Layout& layout) {
 // that can be read only once (a pipe) is copied to a temporary file first.
 FileOutcome convert_file(const char* path, const Layout& layout, const PageFormat& format,
                          StreamState& state, TextInput& input, OutputStream& out,
-                         const char* shown_name, FileReport* report) {
+                         const char* shown_name, FileReport* report,
+                         const volatile std::sig_atomic_t* stop) {
   if (!open_text_input(input, path)) return FileOutcome::open_failed;
   PageHeader header;
   if (layout.header_lines > 0) {
@@ -1071,7 +1238,7 @@ FileOutcome convert_file(const char* path, const Layout& layout, const PageForma
   OutputStream& sink = format.sink ? *format.sink : out;
   if (out.error == 0) {
     paginate(input, layout, format, state, sink, layout.header_lines > 0 ? &header : nullptr,
-             report);
+             report, stop);
   }
   if (out.error != 0 || sink.error != 0) {
     // A write failed: the paginator read no more; the destination's close

@@ -3,6 +3,8 @@
 // output format it is given.
 #pragma once
 
+#include <csignal>
+
 #include "io/output_stream.h"
 #include "pages/layout.h"
 #include "pages/page_format.h"
@@ -46,10 +48,11 @@ struct FileReport {
 /// With a header (`layout.header_lines`), each page's header shows
 /// `shown_name` (null: `path`), the file's time and its page count, for
 /// which the file is read twice. `report`, when given, receives what the
-/// conversion found.
+/// conversion found. `stop` (null: never) as for paginate.
 FileOutcome convert_file(const char* path, const Layout& layout, const PageFormat& format,
                          StreamState& state, TextInput& input, OutputStream& out,
-                         const char* shown_name = nullptr, FileReport* report = nullptr);
+                         const char* shown_name = nullptr, FileReport* report = nullptr,
+                         const volatile std::sig_atomic_t* stop = nullptr);
 
 /// Converts the text of the open `input` into `sink` (the format's, or the
 /// destination), after the file's beginning: every page (what opens it,
@@ -57,9 +60,11 @@ FileOutcome convert_file(const char* path, const Layout& layout, const PageForma
 /// No page is left open. Cannot fail; write failures show in `sink.error`.
 /// `header` (null: none) is put at the top of every page where the layout
 /// gives it lines; `report` (null: none) receives what the conversion found.
+/// Once `*stop` is set (a signal handler's flag; null: never), the text ends
+/// with the page being written: its end is the document's last.
 void paginate(TextInput& input, const Layout& layout, const PageFormat& format,
               StreamState& state, OutputStream& sink, const PageHeader* header = nullptr,
-              FileReport* report = nullptr);
+              FileReport* report = nullptr, const volatile std::sig_atomic_t* stop = nullptr);
 
 /// The pages `input`, open and not yet read, prints in `layout`: it is read
 /// to its end, nothing is written. Cannot fail.

@@ -128,6 +128,12 @@ uint8_t code_point_byte(uint32_t code) {
   return code == kByteOrderMark ? kDroppedCode : uint8_t{'?'};
 }
 
+// '?' stands for every character Courier lacks, and box drawing prints as
+// its ASCII likeness only for want of the real lines.
+bool is_beyond_courier(uint32_t code) {
+  return code_point_byte(code) == '?' || (code >= kBoxFirst && code <= kBoxLast);
+}
+
 namespace {
 
 // What a code point that takes `length` bytes is, from what it prints as.
@@ -135,6 +141,9 @@ constexpr Character character_of(uint32_t code, uint8_t length, uint8_t byte) {
   if (byte == kDroppedCode) return Character{length, CharacterKind::dropped, 0};
   if (byte == kMarkCode) {
     return Character{length, CharacterKind::mark, static_cast<uint8_t>(code - kMarkFirst)};
+  }
+  if (byte == '?' || (code >= kBoxFirst && code <= kBoxLast)) {
+    return Character{length, CharacterKind::beyond, byte};
   }
   return Character{length, CharacterKind::printed, byte};
 }

@@ -67,6 +67,9 @@ enum class CharacterKind : uint8_t {
               ///< number n (U+0300 + n), to compose with the byte before it
   need_more,  ///< the text at hand ends inside a sequence that may yet be
               ///< well formed: call again with more text
+  beyond,     ///< a character that Courier lacks: one column, and without
+              ///< glyphs from fonts it prints as `Character::byte` ('?', or
+              ///< '-', '|', '+' for box drawing)
 };
 
 /// One character read from the text.
@@ -107,8 +110,10 @@ inline Character decode_short_character(const unsigned char* p) {
     if (p[1] >= low && p[1] <= high) {
       const uint32_t code = (p[0] & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
       const uint8_t byte = code_point_byte(code);
-      return byte == kDroppedCode ? Character{3, CharacterKind::dropped, 0}
-                                  : Character{3, CharacterKind::printed, byte};
+      if (byte == kDroppedCode) return Character{3, CharacterKind::dropped, 0};
+      // '?' and box drawing (U+2500 to U+257F) stand for what Courier lacks.
+      const bool beyond = byte == '?' || (code >= 0x2500 && code <= 0x257F);
+      return Character{3, beyond ? CharacterKind::beyond : CharacterKind::printed, byte};
     }
   }
   return Character{0, CharacterKind::need_more, 0};
@@ -132,6 +137,11 @@ inline Character decode_character(const unsigned char* p, const unsigned char* e
 /// compose into (NFC) when that is one printable character, else 0.
 /// Cannot fail.
 uint8_t compose(uint8_t base, uint8_t mark);
+
+/// Whether the code point `code` is a character beyond Courier's
+/// repertoire, which glyphs from fonts print: what decode_character calls
+/// `beyond`. Cannot fail.
+bool is_beyond_courier(uint32_t code);
 
 /// Whether `b` may begin a UTF-8 sequence of a combining mark (U+0300 to
 /// U+036F are the two-byte sequences that begin with 0xCC or 0xCD).

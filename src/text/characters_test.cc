@@ -12,6 +12,7 @@ constexpr CharacterKind P = CharacterKind::printed;
 constexpr CharacterKind D = CharacterKind::dropped;
 constexpr CharacterKind M = CharacterKind::mark;
 constexpr CharacterKind N = CharacterKind::need_more;
+constexpr CharacterKind B = CharacterKind::beyond;
 
 struct Case {
   const char* what;
@@ -37,32 +38,32 @@ const Case kCases[] = {
     {"right single quote", "\xe2\x80\x99", false, 3, P, 0x92},
     {"em dash", "\xe2\x80\x94", false, 3, P, 0x97},
     {"trade mark", "\xe2\x84\xa2", false, 3, P, 0x99},
-    // C1 controls and characters no byte names.
-    {"C1 control U+0080", "\xc2\x80", false, 2, P, '?'},
-    {"C1 control U+009F", "\xc2\x9f", false, 2, P, '?'},
-    {"L stroke", "\xc5\x82", false, 2, P, '?'},
-    {"Greek alpha", "\xce\xb1", false, 2, P, '?'},
-    {"CJK", "\xe4\xb8\xad", false, 3, P, '?'},
-    {"beyond the BMP", "\xf0\x9f\x98\x80", false, 4, P, '?'},
-    {"highest code point", "\xf4\x8f\xbf\xbf", false, 4, P, '?'},
-    {"just before box drawing", "\xe2\x93\xbf", false, 3, P, '?'},
-    {"just after box drawing", "\xe2\x96\x80", false, 3, P, '?'},
+    // C1 controls and characters no byte names: beyond Courier.
+    {"C1 control U+0080", "\xc2\x80", false, 2, B, '?'},
+    {"C1 control U+009F", "\xc2\x9f", false, 2, B, '?'},
+    {"L stroke", "\xc5\x82", false, 2, B, '?'},
+    {"Greek alpha", "\xce\xb1", false, 2, B, '?'},
+    {"CJK", "\xe4\xb8\xad", false, 3, B, '?'},
+    {"beyond the BMP", "\xf0\x9f\x98\x80", false, 4, B, '?'},
+    {"highest code point", "\xf4\x8f\xbf\xbf", false, 4, B, '?'},
+    {"just before box drawing", "\xe2\x93\xbf", false, 3, B, '?'},
+    {"just after box drawing", "\xe2\x96\x80", false, 3, B, '?'},
     // Byte-order mark and combining marks.
     {"byte-order mark", "\xef\xbb\xbf", false, 3, D, 0},
     {"first combining mark", "\xcc\x80", false, 2, M, 0x00},
     {"acute accent mark", "\xcc\x81", false, 2, M, 0x01},
     {"last combining mark", "\xcd\xaf", false, 2, M, 0x6F},
-    {"just after the marks", "\xcd\xb0", false, 2, P, '?'},
-    // Box drawing.
-    {"light horizontal", "\xe2\x94\x80", false, 3, P, '-'},
-    {"double horizontal", "\xe2\x95\x90", false, 3, P, '-'},
-    {"heavy double dash", "\xe2\x95\x8d", false, 3, P, '-'},
-    {"light vertical", "\xe2\x94\x82", false, 3, P, '|'},
-    {"double vertical", "\xe2\x95\x91", false, 3, P, '|'},
-    {"heavy quadruple dash vertical", "\xe2\x94\x8b", false, 3, P, '|'},
-    {"tee", "\xe2\x94\x9c", false, 3, P, '+'},
-    {"corner", "\xe2\x94\x94", false, 3, P, '+'},
-    {"last of the block", "\xe2\x95\xbf", false, 3, P, '+'},
+    {"just after the marks", "\xcd\xb0", false, 2, B, '?'},
+    // Box drawing: beyond Courier, with an ASCII likeness.
+    {"light horizontal", "\xe2\x94\x80", false, 3, B, '-'},
+    {"double horizontal", "\xe2\x95\x90", false, 3, B, '-'},
+    {"heavy double dash", "\xe2\x95\x8d", false, 3, B, '-'},
+    {"light vertical", "\xe2\x94\x82", false, 3, B, '|'},
+    {"double vertical", "\xe2\x95\x91", false, 3, B, '|'},
+    {"heavy quadruple dash vertical", "\xe2\x94\x8b", false, 3, B, '|'},
+    {"tee", "\xe2\x94\x9c", false, 3, B, '+'},
+    {"corner", "\xe2\x94\x94", false, 3, B, '+'},
+    {"last of the block", "\xe2\x95\xbf", false, 3, B, '+'},
     // Ill-formed bytes are single Windows-1252 characters.
     {"Latin-1 e acute before a letter", "\xe9t\xe9", false, 1, P, 0xE9},
     {"Windows-1252 euro", "\x80", false, 1, P, 0x80},
@@ -76,11 +77,11 @@ const Case kCases[] = {
     {"overlong C0", "\xc0\xaf", false, 1, P, 0xC0},
     {"overlong C1", "\xc1\xbf", false, 1, P, 0xC1},
     {"overlong three bytes", "\xe0\x9f\xbf", false, 1, P, 0xE0},
-    {"smallest three bytes", "\xe0\xa0\x80", false, 3, P, '?'},
+    {"smallest three bytes", "\xe0\xa0\x80", false, 3, B, '?'},
     {"overlong four bytes", "\xf0\x8f\xbf\xbf", false, 1, P, 0xF0},
     {"first surrogate", "\xed\xa0\x80", false, 1, P, 0xED},
     {"last surrogate", "\xed\xbf\xbf", false, 1, P, 0xED},
-    {"just before the surrogates", "\xed\x9f\xbf", false, 3, P, '?'},
+    {"just before the surrogates", "\xed\x9f\xbf", false, 3, B, '?'},
     {"beyond U+10FFFF", "\xf4\x90\x80\x80", false, 1, P, 0xF4},
     {"F5 leads nothing", "\xf5\x80\x80\x80", false, 1, P, 0xF5},
     {"FF leads nothing", "\xff", false, 1, P, 0xFF},

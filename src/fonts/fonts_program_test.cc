@@ -1,0 +1,284 @@
+// SPDX-License-Identifier: MIT
+// Every script on the page: the built program converts texts of many
+// scripts with the fonts the tests install, and Ghostscript reads the
+// characters back and renders their ink in the right cells.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "pages/layout.h"
+#include "testing/test_support.h"
+#include "text/character_width.h"
+#include "text/utf8.h"
+
+namespace varendil {
+namespace {
+
+using testing::read_file;
+using testing::shell_output;
+using testing::TempDir;
+using testing::write_file;
+
+const char* const kFonts[] = {
+    "/usr/share/fonts/truetype/noto/NotoSansMono-Regular.ttf",
+    "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf",
+    "/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf",
+    "/usr/share/fonts/opentype/unifont/unifont.otf",
+};
+
+// The installed fonts of the list, as VARENDIL_FONTS names them; "" when
+// one is missing.
+std::string font_list() {
+  std::string list;
+  for (const char* font : kFonts) {
+    if (!testing::file_exists(font)) return "";
+    list += std::string(list.empty() ? "" : ":") + font;
+  }
+  return list;
+}
+
+// Runs the program on `text` at `columns` in portrait with the fonts of
+// `fonts`; the stream is dir/out.ps.
+testing::RunResult convert(const TempDir& dir, const std::string& text, int columns,
+                           const std::string& fonts) {
+  write_file(dir / "in.txt", text);
+  setenv("VARENDIL_FONTS", fonts.c_str(), 1);
+  return testing::spawn_varendil({"in.txt", "out.ps", std::to_string(columns), "P"},
+                                 testing::in_directory(dir));
+}
+
+// A page rendered as a grey map of 144 dots per inch, 0 black.
+struct Picture {
+  int width = 0, height = 0;
+  std::string pixels;
+  int at(int x, int y) const {
+    return x < 0 || y < 0 || x >= width || y >= height
+               ? 255
+               : static_cast<unsigned char>(pixels[static_cast<size_t>(y) * width + x]);
+  }
+};
+
+constexpr double kDotsPerPoint = 2;
+
+Picture render_first_page(const std::string& ps, const std::string& pgm) {
+  shell_output("gs -q -dSAFER -dNOPAUSE -dBATCH -dFirstPage=1 -dLastPage=1 -sDEVICE=pgmraw -r144 "
+               "-sOutputFile='" + pgm + "' '" + ps + "' 2>&1");
+  Picture p;
+  const std::string data = read_file(pgm);
+  // "P5", then width, height and the largest value, with comment lines
+  // ("# ...") between them; one white space before the dots.
+  std::vector<int> numbers;
+  size_t at = 2;
+  while (numbers.size() < 3 && at < data.size()) {
+    if (data[at] == '#') {
+      at = data.find('\n', at);
+      if (at == std::string::npos) return p;
+    } else if (data[at] >= '0' && data[at] <= '9') {
+      numbers.push_back(atoi(data.c_str() + at));
+      while (at < data.size() && data[at] >= '0' && data[at] <= '9') ++at;
+      continue;
+    }
+    ++at;
+  }
+  if (numbers.size() < 3 || data.compare(0, 2, "P5") != 0) return p;
+  p.width = numbers[0];
+  p.height = numbers[1];
+  p.pixels = data.substr(at + 1);
+  if (p.pixels.size() < static_cast<size_t>(p.width) * p.height) p.width = p.height = 0;
+  return p;
+}
+
+// The dark dots in the cell of column `column` (from 0) of line `line`
+// (from 0): from a little below the baseline to Courier's ascender.
+int ink_in_cell(const Picture& p, const Layout& layout, int line, int column) {
+  const double cell = 0.6 * layout.font_size;
+  const double left = 1.5 / 2.54 * 72 + column * cell;
+  const double spacing = layout.font_size + layout.line_gap;
+  const double baseline_from_top = 1.5 / 2.54 * 72 + layout.font_size + line * spacing;
+  int dark = 0;
+  for (int y = static_cast<int>((baseline_from_top - 0.7 * layout.font_size) * kDotsPerPoint);
+       y < static_cast<int>((baseline_from_top + 0.1 * layout.font_size) * kDotsPerPoint); ++y) {
+    for (int x = static_cast<int>((left + 0.1 * cell) * kDotsPerPoint);
+         x < static_cast<int>((left + 0.9 * cell) * kDotsPerPoint); ++x) {
+      dark += p.at(x, y) < 128;
+    }
+  }
+  return dark;
+}
+
+struct Script {
+  const char* what;
+  std::string line;
+  bool covered;  // every character has a glyph in the fonts
+};
+
+const Script kScripts[] = {
+    {"Greek", "Αλφάβητο Ελληνικά", true},
+    {"Cyrillic", "Жук и ёж, Щука", true},
+    {"Hebrew", "שלום עולם", true},
+    {"CJK ideographs", "日本語の文章 中文", true},
+    {"kana", "ひらがな カタカナ", true},
+    {"Hangul", "한국어 조선말", true},
+    {"box drawing", "┌──┬──┐ │ab│cd│ └──┴──┘", true},
+    {"tree output", "├── src │   └── main.c", true},
+    {"arrows and maths", "∀x∈ℝ: x² ≥ 0 → ∑ ∫ ≠ ≤ ⇒", true},
+    {"marks without a precomposed form", "q\xcc\x81 x\xcc\x83 a\xe2\x83\x97", true},
+    {"a mix on one line", "abc Ωμέγα Жж 日本 ─│ → x", true},
+    {"emoji", "ok \xf0\x9f\x98\x80 ok", false},
+};
+
+// Each script's line is read back by Ghostscript, its characters inked
+// in their own cells below an ASCII ruler, wide ones in two; an emoji,
+// which none of the fonts has, prints as a box and gives the warning.
+TEST(Scripts, ReadBackAndInkInTheirCells) {
+  if (!testing::have_ghostscript()) GTEST_SKIP() << "Ghostscript (gs) is not installed";
+  const std::string fonts = font_list();
+  if (fonts.empty()) GTEST_SKIP() << "the test fonts (fonts-noto-mono, ...) are not installed";
+  const Layout layout = compute_layout(40, 'P');
+  for (const Script& s : kScripts) {
+    TempDir dir;
+    const std::string ruler = "0123456789012345678901234567890123456789";
+    const auto run = convert(dir, ruler + "\n" + s.line + "\n", 40, fonts);
+    EXPECT_EQ(run.status, 0) << s.what;
+    if (s.covered) {
+      EXPECT_EQ(run.err, "") << s.what;
+      const std::string text = testing::rendered_text(dir / "out.ps");
+      EXPECT_NE(text.find(s.line), std::string::npos) << s.what << ": read back\n" << text;
+    } else {
+      EXPECT_EQ(run.err,
+                "** WARNING : 1 character had no glyph in the fonts; the first, U+1F600, in "
+                "'in.txt' line 2.\n")
+          << s.what;
+    }
+    const Picture page = render_first_page(dir / "out.ps", dir / "page.pgm");
+    ASSERT_GT(page.width, 0) << s.what;
+    // The ruler's digits are inked in their cells: the picture is placed
+    // where the test thinks.
+    for (int column = 0; column < 40; ++column) {
+      ASSERT_GT(ink_in_cell(page, layout, 0, column), 0) << s.what << ": ruler column " << column;
+    }
+    // The cells of the characters: ink where a character other than a
+    // space stands (a wide one in both), none past the line's end.
+    int column = 0;
+    size_t at = 0;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(s.line.data());
+    while (at < s.line.size()) {
+      char32_t c = bytes[at];
+      size_t n = decode_utf8(bytes + at, s.line.size() - at, c);
+      if (n == 0) n = 1;
+      const int width = column_width(c);
+      if (c != ' ' && width > 0) {
+        for (int k = 0; k < width; ++k) {
+          EXPECT_GT(ink_in_cell(page, layout, 1, column + k), 0)
+              << s.what << ": U+" << std::hex << static_cast<unsigned>(c) << std::dec << " at column "
+              << column + k;
+        }
+      }
+      column += width;
+      at += n;
+    }
+    EXPECT_EQ(ink_in_cell(page, layout, 1, column), 0) << s.what << ": past the end";
+  }
+}
+
+// A wide character takes two columns, for the cut at the width too: the
+// line of ten ideographs at 15 columns keeps seven of them (14 columns) and
+// cuts the eighth, which would cross the width; a tab after a wide
+// character goes to the next stop counted in columns.
+TEST(Scripts, WideCharactersTakeTwoColumns) {
+  if (!testing::have_ghostscript()) GTEST_SKIP() << "Ghostscript (gs) is not installed";
+  const std::string fonts = font_list();
+  if (fonts.empty()) GTEST_SKIP() << "the test fonts (fonts-noto-mono, ...) are not installed";
+  TempDir dir;
+  const auto run = convert(dir, "一二三四五六七八九十\n日本\tx\n", 15, fonts);
+  ASSERT_EQ(run.status, 0);
+  const std::string text = testing::rendered_text(dir / "out.ps");
+  EXPECT_NE(text.find("一二三四五六七"), std::string::npos) << text;
+  EXPECT_EQ(text.find("八"), std::string::npos) << text;
+  const Layout layout = compute_layout(15, 'P');
+  const Picture page = render_first_page(dir / "out.ps", dir / "page.pgm");
+  // 日本 fills columns 0 to 3, the tab 4 to 7, x stands at column 8.
+  EXPECT_GT(ink_in_cell(page, layout, 1, 8), 0);
+  EXPECT_EQ(ink_in_cell(page, layout, 1, 5), 0);
+  EXPECT_EQ(ink_in_cell(page, layout, 0, 14), 0) << "the cut half-cell stays blank";
+  // With --wrap the next ideograph goes on the next line; at a width of one
+  // column, where none fits, each is printed on a line of its own all the
+  // same (and the run ends).
+  write_file(dir / "in.txt", "一二三四五六七八九十\n");
+  for (const char* width : {"15", "1"}) {
+    const auto wrapped =
+        testing::spawn_varendil({"--wrap", "in.txt", "out.ps", width, "P"}, testing::in_directory(dir));
+    ASSERT_EQ(wrapped.status, 0) << width;
+    const std::string lines = testing::rendered_text(dir / "out.ps");
+    EXPECT_NE(lines.find("八"), std::string::npos) << width << "\n" << lines;
+  }
+}
+
+// Standard input is read ahead too: kept in a temporary file, which is
+// gone when the run ends, and converted with its glyphs.
+TEST(Scripts, StandardInputIsKeptForTheLookAhead) {
+  if (!testing::have_ghostscript()) GTEST_SKIP() << "Ghostscript (gs) is not installed";
+  const std::string fonts = font_list();
+  if (fonts.empty()) GTEST_SKIP() << "the test fonts (fonts-noto-mono, ...) are not installed";
+  TempDir dir;
+  setenv("VARENDIL_FONTS", fonts.c_str(), 1);
+  setenv("TMPDIR", dir.path.c_str(), 1);
+  testing::RunOptions options = testing::in_directory(dir);
+  options.input = "Ελληνικά ─┼─ 日本\nok \xf0\x9f\x98\x80\n";
+  const auto run = testing::spawn_varendil({"-", "out.ps", "40", "P"}, options);
+  unsetenv("TMPDIR");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err,
+            "** WARNING : 1 character had no glyph in the fonts; the first, U+1F600, in '-' line 2.\n");
+  EXPECT_NE(testing::rendered_text(dir / "out.ps").find("Ελληνικά ─┼─ 日本"), std::string::npos);
+  EXPECT_EQ(shell_output("ls '" + dir.path + "' | grep -c varendil-input"), "0\n");
+}
+
+// Fonts are input from outside: a missing, a truncated and a damaged font
+// are each skipped with one warning naming them, and the fonts after them
+// still serve; the status stays 0.
+TEST(Scripts, BadFontFilesAreSkippedWithAWarning) {
+  if (!testing::file_exists(kFonts[0])) GTEST_SKIP() << "Noto Sans Mono is not installed";
+  TempDir dir;
+  const std::string font = read_file(kFonts[0]);
+  write_file(dir / "cut.ttf", font.substr(0, font.size() / 3));
+  std::string damaged = font;
+  for (size_t i = 12; i < 12 + 16 * 4; ++i) damaged[i] = '\xff';
+  write_file(dir / "damaged.ttf", damaged);
+  const std::string list =
+      dir / "missing.ttf" + ":" + dir / "cut.ttf" + ":" + dir / "damaged.ttf" + ":" + kFonts[0];
+  const auto run = convert(dir, "Ελληνικά\nЖук\n", 40, list);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "** WARNING : Font file '" + dir / "missing.ttf" +
+                         "' is not used: No such file or directory.\n"
+                         "** WARNING : Font file '" + dir / "cut.ttf" +
+                         "' is not used: a table outside the file.\n"
+                         "** WARNING : Font file '" + dir / "damaged.ttf" +
+                         "' is not used: a table outside the file.\n");
+  if (testing::have_ghostscript()) {
+    EXPECT_NE(testing::rendered_text(dir / "out.ps").find("Ελληνικά"), std::string::npos);
+  }
+}
+
+// Without fonts (an empty list), and with fonts for a text that Courier
+// covers, the stream is the one of the build without fonts: '?' and the
+// -|+ of box drawing, and ASCII and Latin-1 byte for byte.
+TEST(Scripts, StreamsWithoutGlyphsAreUnchanged) {
+  const std::string fonts = font_list();
+  if (fonts.empty()) GTEST_SKIP() << "the test fonts (fonts-noto-mono, ...) are not installed";
+  TempDir dir;
+  convert(dir, "Ελ ─│┼ café\n", 40, "");
+  const std::string without = read_file(dir / "out.ps");
+  EXPECT_NE(without.find("(?? -|+ caf\xe9)newline"), std::string::npos);
+  EXPECT_EQ(without.find("VarendilGlyphs"), std::string::npos);
+  convert(dir, "plain ASCII, caf\xc3\xa9 and na\xc3\xafve\n", 40, "");
+  const std::string ascii_without = read_file(dir / "out.ps");
+  convert(dir, "plain ASCII, caf\xc3\xa9 and na\xc3\xafve\n", 40, fonts);
+  EXPECT_EQ(read_file(dir / "out.ps"), ascii_without);
+}
+
+}  // namespace
+}  // namespace varendil

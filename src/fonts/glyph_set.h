@@ -1,0 +1,142 @@
+// SPDX-License-Identifier: MIT
+// The glyphs a job prints from font files: the run's list of fonts, the
+// characters beyond Courier's repertoire that its files hold, and for each
+// of them the outline of the first font that has it (or a box), scaled
+// into Courier's cell. Built by the look-ahead before the first page and
+// read by the writers of the stream.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "fonts/font_file.h"
+#include "host/font_places.h"
+
+namespace varendil {
+
+/// The environment variable that lists the font files.
+constexpr const char* kFontsVariable = "VARENDIL_FONTS";
+
+/// One font file of the run's list, opened when a character first needs it.
+struct FontSource {
+  std::string path;
+  /// Named by the user: a file that is missing is warned about too.
+  bool named = false;
+  enum class State : uint8_t { unread, usable, skipped } state = State::unread;
+  MappedFile file;
+  FontFile font;
+  bool damage_reported = false;
+};
+
+/// One glyph of the job. Its outline is in the units of a Courier of
+/// 1000 to the em: x from the left edge of its cell (600 wide, 1200 for a
+/// wide character), y up from Courier's baseline. A mark's outline stands
+/// over the cell before it (x below 0).
+struct JobGlyph {
+  char32_t code = 0;
+  /// The columns it takes: 0 for a mark, 1, or 2 for a wide character.
+  uint8_t columns = 1;
+  /// No font has it: its outline is a box.
+  bool boxed = false;
+  std::vector<PathStep> path;
+  /// The bounds of the outline: x0, y0, x1, y1 (all 0 when it is empty).
+  int32_t bounds[4] = {0, 0, 0, 0};
+};
+
+/// The code a space takes in every glyph font.
+constexpr uint8_t kGlyphSpace = 32;
+
+/// The glyph fonts' codes, in the order they are given out: the printable
+/// ASCII bytes after the space but the parentheses and the backslash, and
+/// 128 to 255, which a string holds as they are (the control bytes and DEL
+/// are left out, which a string would hold only escaped).
+struct GlyphCodes {
+  uint8_t of[219] = {};
+  constexpr GlyphCodes() {
+    size_t n = 0;
+    for (int c = 33; c < 256; ++c) {
+      if (c == '(' || c == ')' || c == '\\' || c == 127) continue;
+      of[n++] = static_cast<uint8_t>(c);
+    }
+  }
+};
+constexpr GlyphCodes kGlyphCodes;
+/// How many glyphs one glyph font holds.
+constexpr size_t kGlyphsPerFont = sizeof kGlyphCodes.of;
+static_assert(kGlyphCodes.of[kGlyphsPerFont - 1] == 255, "the codes run to 255");
+
+/// What the set says of a character: not met, printed as nothing, or the
+/// number (from 1) of its glyph in JobGlyph order.
+constexpr uint16_t kNotMet = 0;
+constexpr uint16_t kPrintsNothing = 0xFFFF;
+/// The most glyphs one job holds; characters beyond them print as '?'.
+constexpr size_t kMostGlyphs = 0xFFFE;
+
+/// The job's glyph set; one for the run.
+struct GlyphSet {
+  /// Glyphs from fonts are wanted (the font list is not empty).
+  bool enabled = false;
+  std::vector<FontSource> fonts;
+  std::vector<JobGlyph> glyphs;
+  /// Per code point of the Basic Multilingual Plane, once one is added.
+  std::vector<uint16_t> plane0;
+  /// Per code point below U+0800: 1 when the look-ahead can pass over it,
+  /// as Courier has it or the set holds its glyph.
+  std::vector<uint8_t> settled;
+  /// Per glyph number (from 1): its glyph font << 16 | its columns << 8 |
+  /// its code, for the paginator's look-up.
+  std::vector<uint32_t> placement;
+  std::unordered_map<char32_t, uint16_t> other_planes;
+  /// The characters that no font had, counted at each occurrence, and the
+  /// first of them: its file and byte offset there.
+  uint64_t missing = 0;
+  char32_t first_missing = 0;
+  std::string first_missing_file;
+  uint64_t first_missing_offset = 0;
+  /// Its line (from 1), once the look-ahead has counted it; 0 before.
+  int64_t first_missing_line = 0;
+};
+
+/// Sets up `set` with the fonts of `list` (paths in the host's path-list
+/// form): all of them named by the user; an empty list leaves the fallback
+/// off. Never fails: the files are read when first needed.
+void use_font_list(GlyphSet& set, const std::string& list);
+
+/// Sets up `set` with the fonts the environment names (VARENDIL_FONTS),
+/// else the host's default list. Never fails.
+void use_environment_fonts(GlyphSet& set);
+
+/// What the set says of `c`: kNotMet, kPrintsNothing or its glyph number.
+inline uint16_t glyph_number(const GlyphSet& set, char32_t c) {
+  if (c < 0x10000) return set.plane0.empty() ? kNotMet : set.plane0[c];
+  const auto found = set.other_planes.find(c);
+  return found == set.other_planes.end() ? kNotMet : found->second;
+}
+
+/// The glyph font that glyph number `n` is in, from 0.
+inline size_t glyph_font(uint16_t n) { return (n - 1u) / kGlyphsPerFont; }
+
+/// The code of glyph number `n` in its glyph font (one of kGlyphCodes).
+inline uint8_t glyph_code(uint16_t n) { return kGlyphCodes.of[(n - 1u) % kGlyphsPerFont]; }
+
+/// How many glyph fonts the set's glyphs fill.
+inline size_t glyph_font_count(const GlyphSet& set) {
+  return (set.glyphs.size() + kGlyphsPerFont - 1) / kGlyphsPerFont;
+}
+
+/// Adds the character `c`, which Courier lacks, found at byte `offset` of
+/// `file`: its glyph from the first font that has it (reading the fonts it
+/// needs, each that cannot be read skipped with one warning on the error
+/// stream), or a box, counted as missing. A character that takes no column
+/// and is no mark prints nothing. When not one font of the list can be
+/// read, nothing is added: the characters print as without fonts. Never
+/// fails; the set is left as it is when it is full.
+void add_character(GlyphSet& set, char32_t c, const std::string& file, uint64_t offset);
+
+/// Releases the fonts' files. Never fails.
+void close_fonts(GlyphSet& set);
+
+}  // namespace varendil

@@ -1,0 +1,46 @@
+// SPDX-License-Identifier: MIT
+// Where the host keeps font files, and the font files themselves: the
+// environment's list, the default places, and a file mapped for reading.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace varendil {
+
+/// What separates the paths of a path list: ':' on POSIX, ';' on Windows.
+extern const char kPathListSeparator;
+
+/// The value of the environment variable `name` in UTF-8 into `value`;
+/// false, `value` untouched, when it is not set. Never fails.
+bool environment_value(const char* name, std::string& value);
+
+/// The font files tried when the environment names none, in order: on
+/// POSIX Debian's paths, on Windows the `fonts` folder beside the program
+/// and then the system's Fonts folder. Files that are not there are listed
+/// all the same. Never fails.
+std::vector<std::string> default_font_files();
+
+/// A file mapped read-only into memory for the run.
+struct MappedFile {
+  const unsigned char* data = nullptr;
+  size_t size = 0;
+  void* handle = nullptr;  ///< the host's mapping (Windows), else null
+};
+
+/// Maps the regular file at `path` read-only into `file`. False, with
+/// `error` the system's error number (EINVAL for an empty file or one that
+/// is no regular file), when it cannot.
+bool map_file(const std::string& path, MappedFile& file, int& error);
+
+/// Lets the whole pages of [from, to) of the mapping go from the process's
+/// memory, so that a large file read through leaves no mark in the resident
+/// size; they are not to be read again (on POSIX they are unmapped). Never
+/// fails.
+void forget_mapped_pages(const MappedFile& file, size_t from, size_t to);
+
+/// Releases a mapping that map_file made; `file` is empty afterwards.
+void unmap_file(MappedFile& file);
+
+}  // namespace varendil

@@ -1,0 +1,78 @@
+// SPDX-License-Identifier: MIT
+#include "host/font_places.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace varendil {
+
+const char kPathListSeparator = ':';
+
+bool environment_value(const char* name, std::string& value) {
+  const char* text = getenv(name);
+  if (text == nullptr) return false;
+  value = text;
+  return true;
+}
+
+// Debian's places for the fonts that its packages install: the monospace
+// fonts first (Courier's own advance, then DejaVu's), then the CJK fonts,
+// and GNU Unifont, which covers the whole Basic Multilingual Plane, last.
+std::vector<std::string> default_font_files() {
+  return {
+      "/usr/share/fonts/truetype/noto/NotoSansMono-Regular.ttf",
+      "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf",
+      "/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf",
+      "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc",
+      "/usr/share/fonts/opentype/unifont/unifont.otf",
+  };
+}
+
+bool map_file(const std::string& path, MappedFile& file, int& error) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    error = errno;
+    return false;
+  }
+  struct stat info;
+  if (fstat(fd, &info) != 0) {
+    error = errno;
+    close(fd);
+    return false;
+  }
+  if (!S_ISREG(info.st_mode) || info.st_size <= 0) {
+    error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+    close(fd);
+    return false;
+  }
+  void* data = mmap(nullptr, static_cast<size_t>(info.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+  error = errno;
+  close(fd);
+  if (data == MAP_FAILED) return false;
+  file.data = static_cast<const unsigned char*>(data);
+  file.size = static_cast<size_t>(info.st_size);
+  file.handle = nullptr;
+  return true;
+}
+
+// The pages are unmapped: advice (MADV_DONTNEED) leaves the large folios
+// of a file's page cache mapped on some kernels. unmap_file's later munmap
+// of the whole range takes what is left.
+void forget_mapped_pages(const MappedFile& file, size_t from, size_t to) {
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  from -= from % page;
+  to -= to % page;
+  if (to > from) munmap(const_cast<unsigned char*>(file.data) + from, to - from);
+}
+
+void unmap_file(MappedFile& file) {
+  if (file.data != nullptr) munmap(const_cast<unsigned char*>(file.data), file.size);
+  file = MappedFile{};
+}
+
+}  // namespace varendil

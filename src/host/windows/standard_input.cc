@@ -1,0 +1,70 @@
+// SPDX-License-Identifier: MIT
+#include "host/standard_input.h"
+
+#include <windows.h>
+
+#include <cerrno>
+#include <vector>
+
+namespace varendil {
+
+namespace {
+
+LARGE_INTEGER g_start = {};
+
+// A temporary file that Windows deletes when its last handle closes, also
+// when the process ends in any other way.
+HANDLE anonymous_file() {
+  wchar_t folder[MAX_PATH + 1], name[MAX_PATH + 1];
+  const DWORD n = GetTempPathW(MAX_PATH + 1, folder);
+  if (n == 0 || n > MAX_PATH || GetTempFileNameW(folder, L"vrd", 0, name) == 0) {
+    return INVALID_HANDLE_VALUE;
+  }
+  return CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                     nullptr, CREATE_ALWAYS,
+                     FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+}
+
+}  // namespace
+
+SecondReading ready_standard_input_for_second_reading() {
+  HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  LARGE_INTEGER zero = {};
+  if (GetFileType(in) == FILE_TYPE_DISK && SetFilePointerEx(in, zero, &g_start, FILE_CURRENT)) {
+    return SecondReading::ready;
+  }
+  HANDLE spool = anonymous_file();
+  if (spool == INVALID_HANDLE_VALUE) {
+    errno = static_cast<int>(GetLastError());
+    return SecondReading::not_kept;
+  }
+  std::vector<char> block(128 * 1024);
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(in, block.data(), static_cast<DWORD>(block.size()), &got, nullptr)) {
+      const DWORD error = GetLastError();
+      if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) break;
+      CloseHandle(spool);
+      errno = static_cast<int>(error);
+      return SecondReading::lost;
+    }
+    if (got == 0) break;
+    DWORD put = 0;
+    if (!WriteFile(spool, block.data(), got, &put, nullptr) || put != got) {
+      errno = static_cast<int>(GetLastError());
+      CloseHandle(spool);
+      return SecondReading::lost;
+    }
+  }
+  // The spool stays open as standard input until the process ends.
+  SetStdHandle(STD_INPUT_HANDLE, spool);
+  g_start = {};
+  SetFilePointerEx(spool, zero, nullptr, FILE_BEGIN);
+  return SecondReading::ready;
+}
+
+void rewind_standard_input() {
+  SetFilePointerEx(GetStdHandle(STD_INPUT_HANDLE), g_start, nullptr, FILE_BEGIN);
+}
+
+}  // namespace varendil

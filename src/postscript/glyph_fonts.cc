@@ -1,0 +1,159 @@
+// SPDX-License-Identifier: MIT
+#include "postscript/glyph_fonts.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+
+#include "io/output_stream.h"
+
+namespace varendil {
+
+namespace {
+
+// The glyph's name, after its character: uniXXXX in the Basic Multilingual
+// Plane, uXXXXX (or six digits) beyond it.
+std::string glyph_name(char32_t c) {
+  char name[16];
+  snprintf(name, sizeof name, c < 0x10000 ? "uni%04X" : "u%05X", static_cast<unsigned>(c));
+  return name;
+}
+
+// Appends the integers of `values`, each followed by a space.
+void append_numbers(std::string& text, std::initializer_list<long> values) {
+  char number[24];
+  for (long v : values) {
+    const int n = snprintf(number, sizeof number, "%ld ", v);
+    text.append(number, static_cast<size_t>(n));
+  }
+}
+
+long whole(float v) { return static_cast<long>(v); }
+
+// The procedure that draws one glyph: its width and bounds for the cache,
+// then its outline, filled.
+void append_glyph(std::string& text, const JobGlyph& g) {
+  text += '/';
+  text += glyph_name(g.code);
+  text += " { ";
+  append_numbers(text, {600L * g.columns, 0L, long{g.bounds[0]}, long{g.bounds[1]},
+                        long{g.bounds[2]}, long{g.bounds[3]}});
+  text += "setcachedevice\n";
+  size_t on_line = 0;
+  for (const PathStep& s : g.path) {
+    switch (s.kind) {
+      case PathStep::move:
+        append_numbers(text, {whole(s.x[0]), whole(s.y[0])});
+        text += "m ";
+        break;
+      case PathStep::line:
+        append_numbers(text, {whole(s.x[0]), whole(s.y[0])});
+        text += "l ";
+        break;
+      case PathStep::curve:
+        append_numbers(text, {whole(s.x[0]), whole(s.y[0]), whole(s.x[1]), whole(s.y[1]),
+                              whole(s.x[2]), whole(s.y[2])});
+        text += "c ";
+        break;
+      case PathStep::close:
+        text += "h ";
+        break;
+    }
+    if (++on_line == 8) {
+      text += '\n';
+      on_line = 0;
+    }
+  }
+  text += g.path.empty() ? "} def\n" : "f } def\n";
+}
+
+// Every glyph code as a string holds it.
+constexpr LineEscapes glyph_code_escapes() {
+  LineEscapes table = {};
+  for (int c = 0; c < 256; ++c) {
+    LineEscape& e = table.of[c];
+    if (c < 32 || c == 127 || c == '(' || c == ')' || c == '\\') {
+      e.bytes[0] = '\\';
+      e.bytes[1] = static_cast<char>('0' + (c >> 6));
+      e.bytes[2] = static_cast<char>('0' + ((c >> 3) & 7));
+      e.bytes[3] = static_cast<char>('0' + (c & 7));
+      e.length = 4;
+    } else {
+      e.bytes[0] = static_cast<char>(c);
+      e.length = 1;
+    }
+  }
+  return table;
+}
+
+constexpr LineEscapes kGlyphCodeEscapes = glyph_code_escapes();
+
+}  // namespace
+
+GlyphRuns postscript_glyph_runs(const GlyphSet& set) {
+  GlyphRuns runs;
+  runs.set = &set;
+  runs.run_start = ")show(";
+  runs.codes = &kGlyphCodeEscapes;
+  for (size_t f = 0; f < glyph_font_count(set); ++f) {
+    runs.run_end.push_back(")g" + std::to_string(f) + "(");
+  }
+  return runs;
+}
+
+// Each font is a dictionary of its own, its outlines drawn with short names
+// that its BuildGlyph finds by having the font's dictionary on the stack.
+std::string format_glyph_fonts(const GlyphSet& set, const Layout& layout) {
+  std::string text;
+  const size_t fonts = glyph_font_count(set);
+  char line[128];
+  for (size_t f = 0; f < fonts; ++f) {
+    const size_t first = f * kGlyphsPerFont;
+    const size_t last = std::min(set.glyphs.size(), first + kGlyphsPerFont);
+    int32_t box[4] = {0, 0, 0, 0};
+    for (size_t i = first; i < last; ++i) {
+      const JobGlyph& g = set.glyphs[i];
+      box[0] = std::min(box[0], g.bounds[0]);
+      box[1] = std::min(box[1], g.bounds[1]);
+      box[2] = std::max(box[2], g.bounds[2]);
+      box[3] = std::max(box[3], g.bounds[3]);
+    }
+    snprintf(line, sizeof line, "/VarendilGlyphs%zu 16 dict begin\n", f);
+    text += line;
+    text += "/FontType 3 def\n";
+    text += "/FontMatrix [0.001 0 0 0.001 0 0] def\n";
+    snprintf(line, sizeof line, "/FontBBox [%d %d %d %d] def\n", box[0], box[1], box[2], box[3]);
+    text += line;
+    text += "/Encoding 256 array def\n";
+    text += "0 1 255 { Encoding exch /.notdef put } for\n";
+    text += "Encoding 32 /space put\n";
+    for (size_t i = first; i < last; ++i) {
+      snprintf(line, sizeof line, "Encoding %u /%s put\n",
+               glyph_code(static_cast<uint16_t>(i + 1)), glyph_name(set.glyphs[i].code).c_str());
+      text += line;
+    }
+    text += "/m /moveto load def /l /lineto load def /c /curveto load def\n";
+    text += "/h /closepath load def /f /fill load def\n";
+    snprintf(line, sizeof line, "/CharProcs %zu dict def\n", last - first + 2);
+    text += line;
+    text += "CharProcs begin\n";
+    text += "/.notdef { 600 0 0 0 0 0 setcachedevice } def\n";
+    text += "/space { 600 0 0 0 0 0 setcachedevice } def\n";
+    for (size_t i = first; i < last; ++i) append_glyph(text, set.glyphs[i]);
+    text += "end\n";
+    text += "/BuildGlyph { exch begin CharProcs exch 2 copy known not { pop /.notdef } if\n";
+    text += "get exec end } bind def\n";
+    text += "/BuildChar { 1 index /Encoding get exch get 1 index /BuildGlyph get exec } bind def\n";
+    snprintf(line, sizeof line, "currentdict end /VarendilGlyphs%zu exch definefont pop\n", f);
+    text += line;
+    snprintf(line, sizeof line, "/G%zu /VarendilGlyphs%zu findfont %.2f scalefont def\n", f, f,
+             static_cast<double>(layout.font_size));
+    text += line;
+    snprintf(line, sizeof line, "/g%zu { currentfont exch G%zu setfont show setfont } bind def\n",
+             f, f);
+    text += line;
+  }
+  return stream_form(text);
+}
+
+}  // namespace varendil
