@@ -384,6 +384,10 @@ TEST(Wrap, EveryCharacterComesBackInOrder) {
 // cut line without --wrap is warned about.
 TEST(Wrap, WideCharactersComeBackInOrder) {
   if (!testing::have_ghostscript()) GTEST_SKIP() << "Ghostscript (gs) is not installed";
+  // The suite runs with the glyph fonts off; this test needs Debian's CJK font.
+  const char* cjk = "/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf";
+  if (!testing::file_exists(cjk)) GTEST_SKIP() << cjk << " is not installed (fonts-droid-fallback)";
+  setenv("VARENDIL_FONTS", cjk, 1);
   TempDir dir;
   const std::string text = "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e a\xe3\x81\xae\xe3\x83\x86\xe3\x82\xad\n"
                            "x\t\xe4\xb8\xad\xe6\x96\x87\n";
