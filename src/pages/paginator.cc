@@ -895,6 +895,10 @@ __attribute__((noinline)) bool convert_lines(const Rules& rules, const Bulk& bul
   char* opener_begin = line.start;
   int64_t page_breaks = 0;
   ptrdiff_t resume = 0;  // the bytes before it belong to a character already read
+  // Without glyphs from fonts, a character beyond Courier prints as its
+  // stand-in byte, as a printed one does; with them it is the full rules'.
+  const CharacterKind beyond_as_byte =
+      rules.format.glyphs ? CharacterKind::printed : CharacterKind::beyond;
   bool stop = false;
   bool page_full = false;
   // Where the full rules take over inside the line, when they do.
@@ -956,7 +960,7 @@ __attribute__((noinline)) bool convert_lines(const Rules& rules, const Bulk& bul
         // A character beyond ASCII: the short ones here, the rest (and a
         // mark, which composes) out of the loop.
         const Character ch = decode_short_character(text + x);
-        if (ch.kind == CharacterKind::printed) {
+        if (ch.kind == CharacterKind::printed || ch.kind == beyond_as_byte) {
           *q = static_cast<char>(ch.byte);
           end = q + 1;
           taken = ch.length;
