@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "driver/driver.h"
 
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -184,6 +186,9 @@ Step list_files(Run& run) {
   run.parts = split_pattern(pattern);
   run.count = run.from_standard_input ? 1 : expand_pattern(pattern, run.names);
   if (std::optional<Failure> f = failure_of(run.names.failure)) return RunFailure{*f};
+  // A search that ran out of memory is out of memory, not a missing file:
+  // it ends the run as every other allocation that fails.
+  if (run.count == 0 && run.names.search_error == ENOMEM) throw std::bad_alloc();
   if (run.count == 0) return RunFailure{Failure::no_file_matched, "", run.names.search_error};
   return std::nullopt;
 }
@@ -342,6 +347,21 @@ Status run_conversion(Settings& settings, bool standard_output_was_closed) {
 
 namespace {
 
+// Memory held back for the first allocation that fails: the exception
+// that reports it needs a little memory of its own, which an address
+// space that is nearly full may no longer give (the runtime then ends the
+// process instead of throwing). Given back when it is needed.
+// Atomic: the PDF writer's compressing threads allocate too.
+std::atomic<void*> memory_in_reserve{nullptr};
+
+// The new-handler: gives the reserve back, so that the exception and the
+// memory message find room, and fails the allocation.
+void give_back_reserve() {
+  free(memory_in_reserve.exchange(nullptr));
+  std::set_new_handler(nullptr);
+  throw std::bad_alloc();
+}
+
 // The run itself; run_varendil adds what ends it when memory runs out.
 int run_program(int argc, char** argv) {
   // A standard stream that is closed would be given to the destination when
@@ -366,6 +386,9 @@ int run_program(int argc, char** argv) {
   }
   fprintf(message_stream(), "VARENDIL - PostScript Print Program %s, by the VARENDIL developers\n",
           kVersion);
+  // Without even the reserve, no allocation could be reported: the run
+  // ends here, before it opens anything.
+  if (memory_in_reserve == nullptr) return static_cast<int>(report_out_of_memory());
   if (wrong_option) return static_cast<int>(report_run_failure(*wrong_option));
   return static_cast<int>(run_conversion(settings, standard_output_was_closed));
 }
@@ -376,11 +399,18 @@ int run_program(int argc, char** argv) {
 // writer) ends the run with the memory message, never an abort: the stack
 // unwinds, and what it held is given back before the message is printed.
 int run_varendil(int argc, char** argv) {
+  // Small enough to come from the heap, not from a mapping of its own.
+  memory_in_reserve = malloc(16 * 1024);
+  if (memory_in_reserve) std::set_new_handler(give_back_reserve);
+  int status;
   try {
-    return run_program(argc, argv);
+    status = run_program(argc, argv);
   } catch (const std::bad_alloc&) {
-    return static_cast<int>(report_out_of_memory());
+    status = static_cast<int>(report_out_of_memory());
   }
+  std::set_new_handler(nullptr);
+  free(memory_in_reserve.exchange(nullptr));
+  return status;
 }
 
 }  // namespace varendil

@@ -494,17 +494,22 @@ TEST(Header, StandardInputThroughAPipe) {
   TempDir dir;
   TempDir spool;
   ScopedEnv tmp("TMPDIR", spool.path.c_str());
-  const std::string status = shell_output("cd '" + dir.path + "' && seq 1 60 | sed 's/^/piped /' | " +
-                                          VARENDIL_BINARY " --header - out.ps 80 P >/dev/null; echo $?");
-  ASSERT_EQ(status, "0\n");
-  const std::vector<std::string> pages = rendered_pages(dir / "out.ps");
-  ASSERT_EQ(pages.size(), 2u);
-  EXPECT_NE(pages[0].find("Page 1 of 2"), std::string::npos) << pages[0];
-  EXPECT_NE(pages[1].find("Page 2 of 2"), std::string::npos) << pages[1];
-  const std::string header = pages[0].substr(0, pages[0].find('\n'));
-  EXPECT_EQ(header.find(':'), std::string::npos) << "a pipe has no time: " << header;
-  EXPECT_EQ(header.substr(header.find_first_not_of(' '), 2), "- ") << header;
-  EXPECT_NE(pages[1].find("piped 60"), std::string::npos);
+  // With the glyph fonts off, and on (their look-ahead copies the pipe first).
+  for (const char* fonts : {"", "(unset)"}) {
+    SCOPED_TRACE(std::string("VARENDIL_FONTS=") + fonts);
+    ScopedEnv font_list("VARENDIL_FONTS", *fonts ? nullptr : "");
+    const std::string status = shell_output("cd '" + dir.path + "' && seq 1 60 | sed 's/^/piped /' | " +
+                                            VARENDIL_BINARY " --header - out.ps 80 P >/dev/null; echo $?");
+    ASSERT_EQ(status, "0\n");
+    const std::vector<std::string> pages = rendered_pages(dir / "out.ps");
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_NE(pages[0].find("Page 1 of 2"), std::string::npos) << pages[0];
+    EXPECT_NE(pages[1].find("Page 2 of 2"), std::string::npos) << pages[1];
+    const std::string header = pages[0].substr(0, pages[0].find('\n'));
+    EXPECT_EQ(header.find(':'), std::string::npos) << "a pipe has no time: " << header;
+    EXPECT_EQ(header.substr(header.find_first_not_of(' '), 2), "- ") << header;
+    EXPECT_NE(pages[1].find("piped 60"), std::string::npos);
+  }
   // Nothing is left in the temporary folder.
   EXPECT_EQ(entries_in(spool.path), 0);
 
