@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -157,7 +158,10 @@ bool start_print_server(PrintServer& server) {
     const pid_t pid = fork();
     if (pid < 0) return false;
     if (pid == 0) {
+      // Its own process group, away from the terminal's signals; ended with
+      // the test, even when the test dies before it can stop it.
       setpgid(0, 0);
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
       const int null = open("/dev/null", O_RDONLY);
       const int log = open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
       dup2(null, 0);
