@@ -39,9 +39,15 @@ bool would_wait(HANDLE in, int64_t& waited) {
       return false;
     }
     if (waited <= 0) return true;
-    const ULONGLONG from = GetTickCount64();
+    // The time a sleep took, by the performance counter (the tick count
+    // moves in steps of up to 16 ms), and at least the millisecond asked.
+    LARGE_INTEGER frequency, from, to;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&from);
     Sleep(1);
-    waited -= static_cast<int64_t>(GetTickCount64() - from);
+    QueryPerformanceCounter(&to);
+    const int64_t slept = (to.QuadPart - from.QuadPart) * 1000 / frequency.QuadPart;
+    waited -= slept > 0 ? slept : 1;
   }
 }
 
