@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "cups/filter_settings.h"
 #include "cups/job_options.h"
@@ -93,6 +92,7 @@ Status convert_job(const FilterSettings& settings, const char* title, FilterOutp
   // The header names the job as its sender did, not the spool file.
   run.shown_name = title;
   run.stop = &cancelled;
+  run.format = output == FilterOutput::pdf ? OutputFormat::pdf : OutputFormat::postscript;
   return run_conversion(run, standard_output_was_closed);
 }
 

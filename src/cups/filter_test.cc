@@ -231,7 +231,9 @@ TEST(Filter, TerminatedJobEndsWhole) {
       // Fewer pages than the text fills, and the document whole: the stream's
       // trailer counts its pages, the PDF passes qpdf's check.
       long pages = 0;
-      if (out.compare(0, 5, "%PDF-") == 0) {
+      const bool pdf = out.compare(0, 5, "%PDF-") == 0;
+      EXPECT_EQ(pdf, std::string(filter) == VARENDIL_FILTER_PDF);
+      if (pdf) {
         write_file(dir / "out.pdf", out);
         std::string check;
         EXPECT_EQ(run_command("qpdf --check " + shell_quoted(dir / "out.pdf"), check), 0) << check;

@@ -16,7 +16,8 @@
 namespace varendil {
 namespace {
 
-const char* const kQueue = "psq";
+// The queue of a PDF printer, as driverless printers' queues take PDF.
+const char* const kQueue = "pdfq";
 
 using testing::write_file;
 
@@ -59,6 +60,9 @@ TEST_F(PrintServerTest, WideLandscapeJob) {
   EXPECT_NE(printed.text.find(std::string(132, 'w') + "\n"), std::string::npos) << printed.text;
   EXPECT_NE(printed.pages_text.back().find(numbered(2 * layout.lines_per_page)),
             std::string::npos);
+  EXPECT_NE(job_log(server, job).find("varendil-texttopdf (text/plain to application/pdf, cost 30)"),
+            std::string::npos)
+      << job_log(server, job);
   EXPECT_TRUE(converted_by_varendil(server, job)) << server.log();
 }
 
@@ -145,6 +149,16 @@ TEST(Cupsfilter, PicksVarendil) {
             0)
       << output;
   EXPECT_EQ(output, "varendil-texttopdf\n");
+  ASSERT_EQ(run_command(run + "-m application/pdf " + shell_quoted(folder.dir / "notes.txt") + " >" +
+                            shell_quoted(folder.dir / "notes.pdf") + " 2>/dev/null",
+                        output),
+            0)
+      << output;
+  const PrintedDocument pdf = read_document(folder.dir / "notes.pdf");
+  EXPECT_NE(pdf.info.find("Producer:        VARENDIL"), std::string::npos) << pdf.info;
+  const int per_page = compute_layout(80, 'P').lines_per_page;
+  EXPECT_EQ(pdf.pages, (200 + per_page - 1) / per_page) << pdf.info;
+  EXPECT_NE(pdf.pages_text.back().find(numbered(200)), std::string::npos);
   ASSERT_EQ(run_command(run + "--list-filters -m application/postscript " +
                             shell_quoted(folder.dir / "notes.txt"),
                         output),

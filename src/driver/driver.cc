@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "driver/driver.h"
 
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -23,6 +26,7 @@
 #include "pages/layout.h"
 #include "pages/paginator.h"
 #include "pages/paper.h"
+#include "pdf/pdf_format.h"
 #include "postscript/fragments.h"
 #include "postscript/glyph_fonts.h"
 #include "fonts/glyph_set.h"
@@ -45,6 +49,8 @@ struct Run {
   OutputStream out;
   Layout layout;
   PageFragments fragments;
+  /// The PDF being written, for a PDF run only.
+  std::unique_ptr<PdfDocument> pdf;
   PageFormat format;
   /// The files to convert: `count` names from `names` after the drive and
   /// directory of `parts`, or standard input alone.
@@ -159,10 +165,16 @@ Step gather_width_and_orientation(Run& run) {
   const Paper* paper = settings.paper ? settings.paper : find_paper(host_paper_name());
   run.layout = compute_layout(static_cast<int16_t>(width), orientation_letter(settings.orientation),
                               paper ? *paper : kA4, settings.listing);
-  // The geometry stays landscape's; only the turn is left out.
-  if (settings.turned_downstream) run.layout.landscape = false;
-  run.fragments = format_fragments(run.layout);
-  run.format = postscript_format(run.fragments);
+  if (writes_pdf(settings)) {
+    run.pdf = std::make_unique<PdfDocument>();
+    prepare_pdf(*run.pdf, run.layout);
+    run.format = pdf_format(*run.pdf);
+  } else {
+    // The geometry stays landscape's; only the turn is left out.
+    if (settings.turned_downstream) run.layout.landscape = false;
+    run.fragments = format_fragments(run.layout);
+    run.format = postscript_format(run.fragments);
+  }
   return std::nullopt;
 }
 
@@ -174,6 +186,9 @@ Step list_files(Run& run) {
   run.parts = split_pattern(pattern);
   run.count = run.from_standard_input ? 1 : expand_pattern(pattern, run.names);
   if (std::optional<Failure> f = failure_of(run.names.failure)) return RunFailure{*f};
+  // A search that ran out of memory is out of memory, not a missing file:
+  // it ends the run as every other allocation that fails.
+  if (run.count == 0 && run.names.search_error == ENOMEM) throw std::bad_alloc();
   if (run.count == 0) return RunFailure{Failure::no_file_matched, "", run.names.search_error};
   return std::nullopt;
 }
@@ -193,6 +208,10 @@ std::string path_of(const Run& run, size_t i) {
 // a slow producer's pages are not held back (what comes later prints its
 // characters beyond the look-ahead's as their stand-ins).
 void gather_glyphs(Run& run) {
+  // The glyph fonts are PostScript's (Type 3 fonts in the prolog, glyph
+  // runs in the lines): a PDF keeps to Courier, a character beyond it
+  // printing as "?".
+  if (run.pdf) return;
   use_environment_fonts(run.glyphs);
   if (!run.glyphs.enabled) return;
   for (size_t i = 0; i < run.count; ++i) {
@@ -330,6 +349,21 @@ Status run_conversion(Settings& settings, bool standard_output_was_closed) {
 
 namespace {
 
+// Memory held back for the first allocation that fails: the exception
+// that reports it needs a little memory of its own, which an address
+// space that is nearly full may no longer give (the runtime then ends the
+// process instead of throwing). Given back when it is needed.
+// Atomic: the PDF writer's compressing threads allocate too.
+std::atomic<void*> memory_in_reserve{nullptr};
+
+// The new-handler: gives the reserve back, so that the exception and the
+// memory message find room, and fails the allocation.
+void give_back_reserve() {
+  free(memory_in_reserve.exchange(nullptr));
+  std::set_new_handler(nullptr);
+  throw std::bad_alloc();
+}
+
 // The run itself; run_varendil adds what ends it when memory runs out.
 int run_program(int argc, char** argv) {
   // A standard stream that is closed would be given to the destination when
@@ -354,6 +388,9 @@ int run_program(int argc, char** argv) {
   }
   fprintf(message_stream(), "VARENDIL - PostScript Print Program %s, by the VARENDIL developers\n",
           kVersion);
+  // Without even the reserve, no allocation could be reported: the run
+  // ends here, before it opens anything.
+  if (memory_in_reserve == nullptr) return static_cast<int>(report_out_of_memory());
   if (wrong_option) return static_cast<int>(report_run_failure(*wrong_option));
   return static_cast<int>(run_conversion(settings, standard_output_was_closed));
 }
@@ -364,11 +401,18 @@ int run_program(int argc, char** argv) {
 // writer) ends the run with the memory message, never an abort: the stack
 // unwinds, and what it held is given back before the message is printed.
 int run_varendil(int argc, char** argv) {
+  // Small enough to come from the heap, not from a mapping of its own.
+  memory_in_reserve = malloc(16 * 1024);
+  if (memory_in_reserve) std::set_new_handler(give_back_reserve);
+  int status;
   try {
-    return run_program(argc, argv);
+    status = run_program(argc, argv);
   } catch (const std::bad_alloc&) {
-    return static_cast<int>(report_out_of_memory());
+    status = static_cast<int>(report_out_of_memory());
   }
+  std::set_new_handler(nullptr);
+  free(memory_in_reserve.exchange(nullptr));
+  return status;
 }
 
 }  // namespace varendil

@@ -121,7 +121,7 @@ Status report_run_failure(const RunFailure& f) {
       print_error_with_reason(not_opened, kClosedStreamError);
       break;
     case Failure::destination_not_ours:
-      print_error_with_text(not_opened, "It exists and does not hold PostScript; it was left unchanged");
+      print_error_with_text(not_opened, "It exists and holds neither PostScript nor PDF; it was left unchanged");
       break;
     case Failure::destination_locked:
       print_error_with_text(not_opened, "It is being written by another run");
@@ -190,7 +190,8 @@ void print_warning(const std::string& text) {
 void report_cut_lines(int64_t count, int columns, const std::string& first_file,
                       int64_t first_line) {
   const std::string lines = count == 1 ? "1 line was" : std::to_string(count) + " lines were";
-  print_warning(lines + " longer than " + std::to_string(columns) + " columns and cut; the first: " +
+  const std::string width = std::to_string(columns) + (columns == 1 ? " column" : " columns");
+  print_warning(lines + " longer than " + width + " and cut; the first: " +
                 quoted(first_file) + " line " + std::to_string(first_line) +
                 ". --wrap keeps them whole.");
 }

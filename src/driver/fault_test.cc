@@ -187,7 +187,7 @@ TEST(Faults, OutOfMemoryEndsWithTheMessage) {
   const std::string last = "%!PS\r\n(the last good listing)newline \r\nshowpage \r\n";
   int out_of_memory = 0;
   bool started = false;
-  for (int limit_kb = 2000; limit_kb < 64000; limit_kb += 250) {
+  for (int limit_kb = 2000; limit_kb < 64000; limit_kb += 25) {
     write_file(dir / "last.ps", last);
     const std::string command = "cd '" + dir.path + "' && ulimit -v " + std::to_string(limit_kb) +
                                 " && exec '" VARENDIL_BINARY

@@ -5,6 +5,7 @@
 
 #include <string_view>
 
+#include "pdf/signature.h"
 #include "postscript/signature.h"
 
 namespace varendil {
@@ -12,6 +13,7 @@ namespace varendil {
 /// The first bytes of a document of each format: one line per format.
 inline constexpr std::string_view kOurDocumentSignatures[] = {
     kPostScriptSignature,
+    kPdfSignature,
 };
 
 }  // namespace varendil

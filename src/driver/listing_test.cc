@@ -371,9 +371,38 @@ TEST(Wrap, EveryCharacterComesBackInOrder) {
         args.back() = "P";
         args[args.size() - 3] = "wide.pdf";
         ASSERT_EQ(spawn_varendil(args, in(dir)).status, 0);
-        EXPECT_EQ(without_blanks(shell_output("pdftotext '" + dir / "wide.pdf" + "' -")), expected);
+        // -layout: the lines as they stand on the page (without it pdftotext
+        // reads aligned words as a column of their own).
+        EXPECT_EQ(without_blanks(shell_output("pdftotext -layout '" + dir / "wide.pdf" + "' -")), expected);
       }
     }
+  }
+}
+
+// Wide characters (two columns, from the fonts) wrap whole, also where the
+// line is narrower than one of them: every one comes back in order, and a
+// cut line without --wrap is warned about.
+TEST(Wrap, WideCharactersComeBackInOrder) {
+  if (!testing::have_ghostscript()) GTEST_SKIP() << "Ghostscript (gs) is not installed";
+  // The suite runs with the glyph fonts off; this test needs Debian's CJK font.
+  const char* cjk = "/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf";
+  if (!testing::file_exists(cjk)) GTEST_SKIP() << cjk << " is not installed (fonts-droid-fallback)";
+  setenv("VARENDIL_FONTS", cjk, 1);
+  TempDir dir;
+  const std::string text = "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e a\xe3\x81\xae\xe3\x83\x86\xe3\x82\xad\n"
+                           "x\t\xe4\xb8\xad\xe6\x96\x87\n";
+  write_file(dir / "wide.txt", text);
+  for (const char* width : {"1", "2", "3", "5", "9"}) {
+    SCOPED_TRACE(width);
+    auto run = spawn_varendil({"--wrap", "wide.txt", "wide.ps", width, "P"}, in(dir));
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string rendered = rendered_text(dir / "wide.ps");
+    if (rendered.find('?') != std::string::npos) GTEST_SKIP() << "no font with CJK glyphs is installed";
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(without_blanks(rendered), without_blanks(text));
+    auto cut = spawn_varendil({"wide.txt", "cut.ps", width, "P"}, in(dir));
+    EXPECT_EQ(cut.status, 0);
+    EXPECT_NE(cut.err.find("** WARNING : 2 lines were longer than"), std::string::npos) << cut.err;
   }
 }
 
@@ -433,6 +462,27 @@ TEST(Header, OnEveryPageOfEveryFile) {
   EXPECT_NE(pages[0].find("three 53\n"), std::string::npos);
   EXPECT_EQ(pages[0].find("three 54"), std::string::npos);
   EXPECT_NE(pages[1].find("three 54\n"), std::string::npos);
+  // The PDF's pages carry the same headers.
+  if (writes_pdf()) {
+    ASSERT_EQ(spawn_varendil({"--header", "*.txt", "out.pdf", "80", "P"}, in(dir)).status, 0);
+    std::string text = shell_output("pdftotext -layout '" + dir / "out.pdf" + "' -");
+    std::vector<std::string> pdf_pages(1);
+    for (char c : text) {
+      if (c == '\f') {
+        pdf_pages.emplace_back();
+      } else {
+        pdf_pages.back() += c;
+      }
+    }
+    ASSERT_GE(pdf_pages.size(), 4u) << text;
+    for (size_t page = 0; page < 4; ++page) {
+      // pdftotext spaces the words as it sees fit.
+      const std::string first = pdf_pages[page].substr(0, pdf_pages[page].find('\n'));
+      EXPECT_NE(first.find(headers[2 * page]), std::string::npos) << first;
+      EXPECT_NE(first.find("2001-02-03 04:05"), std::string::npos) << first;
+      EXPECT_NE(first.find(headers[2 * page + 1]), std::string::npos) << first;
+    }
+  }
   // The same files, another day: the same bytes.
   const std::string first_stream = read_file(dir / "out.ps");
   auto again = spawn_varendil({"--header", "*.txt", "again.ps", "80", "P"}, in(dir));
@@ -448,17 +498,22 @@ TEST(Header, StandardInputThroughAPipe) {
   TempDir dir;
   TempDir spool;
   ScopedEnv tmp("TMPDIR", spool.path.c_str());
-  const std::string status = shell_output("cd '" + dir.path + "' && seq 1 60 | sed 's/^/piped /' | " +
-                                          VARENDIL_BINARY " --header - out.ps 80 P >/dev/null; echo $?");
-  ASSERT_EQ(status, "0\n");
-  const std::vector<std::string> pages = rendered_pages(dir / "out.ps");
-  ASSERT_EQ(pages.size(), 2u);
-  EXPECT_NE(pages[0].find("Page 1 of 2"), std::string::npos) << pages[0];
-  EXPECT_NE(pages[1].find("Page 2 of 2"), std::string::npos) << pages[1];
-  const std::string header = pages[0].substr(0, pages[0].find('\n'));
-  EXPECT_EQ(header.find(':'), std::string::npos) << "a pipe has no time: " << header;
-  EXPECT_EQ(header.substr(header.find_first_not_of(' '), 2), "- ") << header;
-  EXPECT_NE(pages[1].find("piped 60"), std::string::npos);
+  // With the glyph fonts off, and on (their look-ahead copies the pipe first).
+  for (const char* fonts : {"", "(unset)"}) {
+    SCOPED_TRACE(std::string("VARENDIL_FONTS=") + fonts);
+    ScopedEnv font_list("VARENDIL_FONTS", *fonts ? nullptr : "");
+    const std::string status = shell_output("cd '" + dir.path + "' && seq 1 60 | sed 's/^/piped /' | " +
+                                            VARENDIL_BINARY " --header - out.ps 80 P >/dev/null; echo $?");
+    ASSERT_EQ(status, "0\n");
+    const std::vector<std::string> pages = rendered_pages(dir / "out.ps");
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_NE(pages[0].find("Page 1 of 2"), std::string::npos) << pages[0];
+    EXPECT_NE(pages[1].find("Page 2 of 2"), std::string::npos) << pages[1];
+    const std::string header = pages[0].substr(0, pages[0].find('\n'));
+    EXPECT_EQ(header.find(':'), std::string::npos) << "a pipe has no time: " << header;
+    EXPECT_EQ(header.substr(header.find_first_not_of(' '), 2), "- ") << header;
+    EXPECT_NE(pages[1].find("piped 60"), std::string::npos);
+  }
   // Nothing is left in the temporary folder.
   EXPECT_EQ(entries_in(spool.path), 0);
 

@@ -29,6 +29,24 @@ constexpr OptionRow kOptions[] = {
     // How Windows' own commands are asked for their help.
     {"/?", false, ask_for_usage, true, nullptr},
 #endif
+    {"--format", true,
+     [](Settings& s, const std::string& value) {
+       std::string lower = value;
+       for (char& c : lower) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+       if (lower == "pdf") {
+         s.format = OutputFormat::pdf;
+       } else if (lower == "ps") {
+         s.format = OutputFormat::postscript;
+       } else {
+         return "Format '" + value + "' is neither pdf nor ps.";
+       }
+       return std::string();
+     },
+     false,
+     "  --format=pdf|ps\n"
+     "                  write a PDF document or a PostScript stream; without it a\n"
+     "                  DESTINATION ending in .pdf (any case) gets PDF, any other\n"
+     "                  PostScript\n"},
     {"--version", false, ask_for_version, true, nullptr},
     {"--paper", true,
      [](Settings& s, const std::string& name) {

@@ -152,7 +152,7 @@ TEST(Program, FailuresOfTheRun) {
        "\n          : Is a directory\n", nullptr, nullptr, true},
       {{"a.txt", "notes.txt", "80", "P"}, 254,
        banner + "** ERROR : Unable to open output file 'notes.txt'.\n",
-       "\n          : It exists and does not hold PostScript; it was left unchanged\n", "notes.txt",
+       "\n          : It exists and holds neither PostScript nor PDF; it was left unchanged\n", "notes.txt",
        "precious\r\n"},
       {{"a.txt", "/dev/full", "80", "P"}, 254,
        banner + "   Printing and converting a.txt to /dev/full\n"

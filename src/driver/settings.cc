@@ -22,4 +22,18 @@ char orientation_letter(const std::string& text) {
   return 0;
 }
 
+// "-", a device or a pipe takes the format --format names.
+bool writes_pdf(const Settings& settings) {
+  if (settings.format != OutputFormat::by_destination) return settings.format == OutputFormat::pdf;
+  const std::string& name = settings.destination;
+  static constexpr char kSuffix[] = ".pdf";
+  if (name.size() < 4) return false;
+  for (size_t i = 0; i < 4; ++i) {
+    char c = name[name.size() - 4 + i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != kSuffix[i]) return false;
+  }
+  return true;
+}
+
 }  // namespace varendil

@@ -21,6 +21,15 @@ enum class Request {
   show_version,
 };
 
+/// The document a run writes, as the command line chose it.
+enum class OutputFormat {
+  /// PDF when the destination's name ends in ".pdf" (any case), else
+  /// PostScript.
+  by_destination,
+  postscript,
+  pdf,
+};
+
 /// The run's settings: the four parameters as text, each from the command
 /// line or a prompt, and what the options set. Filled by read_command_line
 /// (driver/options.h) or by any caller of run_conversion.
@@ -46,7 +55,13 @@ struct Settings {
   /// Once set (by a signal handler), the document ends with the page being
   /// written and no later file is converted; null: never.
   const volatile std::sig_atomic_t* stop = nullptr;
+  /// --format; by the destination's name when not given.
+  OutputFormat format = OutputFormat::by_destination;
 };
+
+/// Whether the run writes PDF: --format=pdf, or no --format and a
+/// destination whose name ends in ".pdf" in any case.
+bool writes_pdf(const Settings& settings);
 
 /// The leading decimal number of `text`: spaces and tabs skipped, an
 /// optional sign, the digits up to the first non-digit; 0 without digits.

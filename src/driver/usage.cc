@@ -9,7 +9,8 @@ namespace {
 
 constexpr char kUsageLine[] =
     "Usage: varendil [PATTERN [DESTINATION [WIDTH [ORIENTATION]]]]\n"
-    "Converts the text files that PATTERN matches into one PostScript stream.\n"
+    "Converts the text files that PATTERN matches into one PostScript stream,\n"
+    "or into a PDF document when DESTINATION ends in .pdf (or --format=pdf).\n"
     "\n";
 
 // POSIX: the shell expands wildcards unless they are quoted, fnmatch's
@@ -19,8 +20,8 @@ constexpr char kPosixParameters[] =
     "               quoted so that the shell leaves them: 'src/*.c';\n"
     "               - reads the text from standard input (a file named - is ./-)\n"
     "  DESTINATION  a file, a printer device, or - for standard output; an\n"
-    "               existing file is replaced only if it already holds PostScript,\n"
-    "               and only once the new stream is complete\n";
+    "               existing file is replaced only if it already holds PostScript\n"
+    "               or PDF, and only once the new stream is complete\n";
 
 // Windows: cmd.exe leaves wildcards to the program, which knows * and ?
 // only (without regard to case); a name with spaces is quoted with double
@@ -32,8 +33,8 @@ constexpr char kWindowsParameters[] =
     "               input (a file named - is .\\-)\n"
     "  DESTINATION  a file, a device (LPT1, PRN, COM1, NUL), a printer share\n"
     "               (\\\\server\\printer), or - for standard output; an existing\n"
-    "               file is replaced only if it already holds PostScript, and\n"
-    "               only once the new stream is complete\n";
+    "               file is replaced only if it already holds PostScript or PDF,\n"
+    "               and only once the new stream is complete\n";
 
 constexpr char kWidthAndOrientation[] =
     "  WIDTH        the columns a printed line holds, 1 to 32767 (sets the font size)\n"

@@ -12,7 +12,7 @@ namespace varendil {
 
 /// The local time at which the open input's file was last modified, as
 /// "YYYY-MM-DD HH:MM", or "" when the input is no file on a disk (a pipe, a
-/// terminal). Cannot fail.
+/// terminal) or a copy of one that no name leads to. Cannot fail.
 std::string modification_time_text(const TextInput& in);
 
 /// Where the open input reads next, for read_again_from: its offset, or -1

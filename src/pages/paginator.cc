@@ -199,10 +199,10 @@ Rules rules_for(const Layout& layout, const PageFormat& format, const PageHeader
 }
 
 // What the block loop does with a byte that the scan flags: put bytes
-// from the table (an escape; a tab's 8 spaces, of which it keeps those to
-// the next stop; an LF's line end and the next line's start), read a
-// character beyond ASCII, or stop and hand the line to the full rules.
-enum class BulkKind : uint8_t { put, character, stop };
+// from the table (an escape; an LF's line end and the next line's start),
+// put a tab's 8 spaces and keep those to the next stop, read a character
+// beyond ASCII, or stop and hand the line to the full rules.
+enum class BulkKind : uint8_t { put, tab, character, stop };
 struct alignas(32) BulkStep {
   char bytes[16];
   // Columns that, added to the byte's own, put it past any width: 0 for a
@@ -211,7 +211,6 @@ struct alignas(32) BulkStep {
   int32_t past;
   uint8_t length;  // 0 for a tab, which puts its spaces
   BulkKind kind;
-  int8_t tab;      // -1 for a tab, else 0: a mask
   uint8_t line_end;  // 1 for LF, else 0
 };
 
@@ -239,7 +238,7 @@ void fill_bulk(Bulk& bulk, const Rules& rules) {
       step.kind = BulkKind::stop;
     } else if (c == '\t') {
       memset(step.bytes, ' ', 8);
-      step.tab = -1;
+      step.kind = BulkKind::tab;
     } else if (c == '\n') {
       const size_t length = format.line_end.size() + format.line_start.size();
       if (length > sizeof step.bytes) {
@@ -896,6 +895,10 @@ __attribute__((noinline)) bool convert_lines(const Rules& rules, const Bulk& bul
   char* opener_begin = line.start;
   int64_t page_breaks = 0;
   ptrdiff_t resume = 0;  // the bytes before it belong to a character already read
+  // Without glyphs from fonts, a character beyond Courier prints as its
+  // stand-in byte, as a printed one does; with them it is the full rules'.
+  const CharacterKind beyond_as_byte =
+      rules.format.glyphs ? CharacterKind::printed : CharacterKind::beyond;
   bool stop = false;
   bool page_full = false;
   // Where the full rules take over inside the line, when they do.
@@ -911,22 +914,21 @@ __attribute__((noinline)) bool convert_lines(const Rules& rules, const Bulk& bul
       const ptrdiff_t x = at + __builtin_ctzll(mask);
       const BulkStep& step = table[text[x]];
       const ptrdiff_t column = x - line_text + extra;
-      const ptrdiff_t tab = step.tab;
       // A tab's spaces, to the next stop; one that reaches or crosses the
       // width cuts the line.
-      const ptrdiff_t spaces = (8 - (column & 7)) & tab;
+      const ptrdiff_t spaces = 8 - (column & 7);
       char* const q = o + x + shift;
       char* end;
       ptrdiff_t taken = 1;
       mask &= mask - 1;
-      if (step.kind == BulkKind::put && column + spaces < columns) [[likely]] {
+      if (step.kind == BulkKind::put && column < columns) [[likely]] {
         memcpy(q, step.bytes, 16);
-        end = q + step.length + spaces;
+        end = q + step.length;
         // An LF ends the line, and the next one begins; chosen by masks,
         // since which of the two comes next is the text's.
         const int64_t lf = step.line_end;
         const ptrdiff_t keep = lf - 1;  // 0 at an LF, else all ones
-        extra = (extra + spaces + tab) & keep;
+        extra &= keep;
         line_text = (line_text & keep) | ((x + 1) & ~keep);
         text_start = lf ? end : text_start;
         lines += lf;
@@ -949,11 +951,16 @@ __attribute__((noinline)) bool convert_lines(const Rules& rules, const Bulk& bul
           if (rules.header) r = put_header(rules, pages - line.first_page, r);
           end = text_start = put(r, rules.line_start);
         }
+      } else if (step.kind == BulkKind::tab && column + spaces < columns) {
+        // A branch of its own: the common bytes then need no tab arithmetic.
+        memcpy(q, step.bytes, 16);
+        end = q + spaces;
+        extra += spaces - 1;
       } else if (step.kind == BulkKind::character && column < columns) {
         // A character beyond ASCII: the short ones here, the rest (and a
         // mark, which composes) out of the loop.
         const Character ch = decode_short_character(text + x);
-        if (ch.kind == CharacterKind::printed) {
+        if (ch.kind == CharacterKind::printed || ch.kind == beyond_as_byte) {
           *q = static_cast<char>(ch.byte);
           end = q + 1;
           taken = ch.length;

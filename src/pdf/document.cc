@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "pdf/signature.h"
 #include "pdf/text_string.h"
 #include "version.h"
 
@@ -15,9 +16,9 @@ namespace {
 // it is written last, when its kids are known.
 constexpr int64_t kPageTree = 1;
 
-// The header's comment line holds four bytes above 127, so that transfer
-// tools take the file for binary.
-constexpr std::string_view kHeader = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
+// The header: the signature and the version, then a comment line of four
+// bytes above 127, so that transfer tools take the file for binary.
+constexpr std::string_view kVersionAndBinaryMark = "1.4\n%\xE2\xE3\xCF\xD3\n";
 
 // `value` with up to four decimals, trailing zeros (and a bare point)
 // dropped, in the C locale: the same text on every host.
@@ -53,21 +54,70 @@ int64_t begin_object(PdfDocument& doc) {
 
 std::string reference(int64_t number) { return std::to_string(number) + " 0 R"; }
 
+// Opens the current page's content stream object on the destination: its
+// length is known only once it is compressed, and goes in an object of its
+// own right after the stream.
+void open_page_object(PdfDocument& doc) {
+  const int64_t number = begin_object(doc);
+  if (doc.pages == 0) doc.first_page_object = number;
+  write_bytes(doc, "<< /Length " + reference(number + 1) + " /Filter /FlateDecode >>\nstream\n");
+}
+
+// Writes what follows a page's stream of `length` bytes: its end, the
+// length object and the page.
+void close_page_object(PdfDocument& doc, uint64_t length) {
+  write_bytes(doc, "\nendstream\nendobj\n");
+  const int64_t stream = page_object_number(doc, doc.pages) - 2;
+  begin_object(doc);
+  write_bytes(doc, std::to_string(length) + "\nendobj\n");
+  begin_object(doc);
+  write_bytes(doc, "<< /Type /Page /Parent " + reference(kPageTree) + " /Contents " +
+                       reference(stream) + " >>\nendobj\n");
+  ++doc.pages;
+}
+
+// Writes the pages the compressor has finished, in their order, as `wait`
+// says.
+void write_compressed_pages(PdfDocument& doc, WaitFor wait) {
+  take_finished(doc.compressor, wait, [&](const char* deflated, size_t length) {
+    open_page_object(doc);
+    write_bytes(doc, std::string_view(deflated, length));
+    close_page_object(doc, length);
+  });
+}
+
+// The sink's drain, for a page larger than the sink: every page before it
+// is written, then its stream is opened and deflated onto the destination
+// piece by piece as it grows. A failed write shows in the sink as well.
+void drain_into_page(OutputStream& sink, const char* data, size_t length, bool) {
+  PdfDocument& doc = *static_cast<PdfDocument*>(sink.drain_context);
+  if (!doc.page_open) {
+    write_compressed_pages(doc, WaitFor::all);
+    open_page_object(doc);
+    begin_content(doc.content);
+    doc.page_open = true;
+  }
+  deflate_content(doc.content, *doc.out, data, length);
+  if (sink.error == 0) sink.error = doc.out->error;
+}
+
 }  // namespace
 
 // Every page is drawn as the PostScript stream's set-up draws it: the same
-// numbers, read from the same printed texts (the font size and the line
-// spacing to two decimals, the page height to six), so that both formats
+// numbers, read from the same printed texts (the font size, the line
+// spacing and the drop to two decimals, the page height to six), so that both formats
 // put every line at the same place. The first baseline lies 1.5 cm from
-// the left and 1.5 cm plus one font size below the top; each line moves
+// the left and 1.5 cm plus the layout's drop (the font size, but on a
+// page of one line fitted to the sheet) below the top; each line moves
 // down by the line spacing (TL) before it shows (the ' operator), so the
 // text starts one line spacing above the first baseline. A landscape page
 // is turned as the PostScript one is (moved along by the page height, a
 // quarter turn counter-clockwise) and carries /Rotate 90, so that viewers
 // show it upright.
-void begin_pdf(PdfDocument& doc, OutputStream& out, const Layout& layout) {
-  doc.out = &out;
+void prepare_pdf(PdfDocument& doc, const Layout& layout, int workers) {
   start_content(doc.content);
+  start_compressor(doc.compressor, workers);
+  start_drained_output(doc.sink, kPdfSinkSize, drain_into_page, &doc);
   reserve_objects(doc.objects, kPageTree);
 
   constexpr double kPointsPerCm = 72 / 2.54;
@@ -76,7 +126,8 @@ void begin_pdf(PdfDocument& doc, OutputStream& out, const Layout& layout) {
       "%.2f", static_cast<double>(layout.font_size) + static_cast<double>(layout.line_gap));
   const double page_height = as_printed("%f", static_cast<double>(layout.page_height_cm));
   const double left = 1.5 * kPointsPerCm;
-  const double first_baseline = (page_height - 1.5) * kPointsPerCm - font_size;
+  const double drop = as_printed("%.2f", static_cast<double>(layout.baseline_drop));
+  const double first_baseline = (page_height - 1.5) * kPointsPerCm - drop;
   std::string start;
   if (layout.landscape) start += "0 1 -1 0 " + number_text(page_height * kPointsPerCm) + " 0 cm\n";
   start += "BT\n/F1 " + number_text(font_size) + " Tf\n";
@@ -89,18 +140,28 @@ void begin_pdf(PdfDocument& doc, OutputStream& out, const Layout& layout) {
   doc.page_attributes = "/MediaBox [0 0 " + std::to_string(layout.paper.width_pt) + " " +
                         std::to_string(layout.paper.height_pt) + "]\n";
   if (layout.landscape) doc.page_attributes += "/Rotate 90\n";
+}
 
-  write_bytes(doc, kHeader);
+void begin_pdf(PdfDocument& doc, OutputStream& out) {
+  doc.out = &out;
+  write_bytes(doc, kPdfSignature);
+  write_bytes(doc, kVersionAndBinaryMark);
   doc.info_number = begin_object(doc);
-  write_bytes(doc, "<< /Producer " + pdf_text_string(std::string("VARENDIL ") + kVersion) + " >>\nendobj\n");
+  write_bytes(doc, "<< /Producer " + pdf_text_string(std::string("VARENDIL ") + kVersion) +
+                       " >>\nendobj\n");
   // Courier needs no embedding. WinAnsiEncoding gives it the Latin-1 and
   // Windows-1252 glyphs at the codes the paginator writes; DEL, which it
-  // would show as a bullet, prints nothing, as it does on paper.
+  // would show as a bullet, prints nothing, as it does on paper. Every code
+  // advances one column, as it does on paper: readers give the codes
+  // without a glyph (the control bytes) no width of their own.
   const int64_t font = begin_object(doc);
+  std::string widths;
+  for (int code = 1; code <= 255; ++code) widths += code % 16 == 0 ? "600\n" : "600 ";
   write_bytes(doc,
               "<< /Type /Font /Subtype /Type1 /BaseFont /Courier\n"
               "/Encoding << /Type /Encoding /BaseEncoding /WinAnsiEncoding "
-              "/Differences [127 /.notdef] >> >>\nendobj\n");
+              "/Differences [127 /.notdef] >>\n"
+              "/FirstChar 1 /LastChar 255 /Widths [\n" + widths + "] >>\nendobj\n");
   doc.page_attributes += "/Resources << /Font << /F1 " + reference(font) + " >> >>\n";
 }
 
@@ -108,38 +169,27 @@ void begin_pdf_file(PdfDocument& doc, std::string_view name) {
   doc.outline.push_back(OutlineEntry{std::string(name), -1});
 }
 
-void begin_pdf_page(PdfDocument& doc) {
-  const int64_t number = begin_object(doc);
-  if (doc.pages == 0) doc.first_page_object = number;
-  write_bytes(doc, "<< /Length " + reference(number + 1) + " /Filter /FlateDecode >>\nstream\n");
-  begin_content(doc.content);
-  append_content(doc.content, *doc.out, doc.page_start.data(), doc.page_start.size());
+// A page that the sink holds whole goes to the compressor, and the pages
+// it has finished are written; one that outgrew the sink has its stream
+// open and is finished here.
+void end_pdf_page(PdfDocument& doc) {
   for (auto entry = doc.outline.rbegin(); entry != doc.outline.rend() && entry->first_page < 0;
        ++entry) {
-    entry->first_page = doc.pages;
+    entry->first_page = doc.pages_begun;
   }
-  doc.page_open = true;
-}
-
-void append_pdf_text(PdfDocument& doc, const char* bytes, size_t length) {
-  append_content(doc.content, *doc.out, bytes, length);
-}
-
-// The stream's length is known only once it is compressed: it goes in an
-// object of its own right after the stream.
-void end_pdf_page(PdfDocument& doc) {
-  append_content(doc.content, *doc.out, doc.page_end.data(), doc.page_end.size());
-  const uint64_t length = finish_content(doc.content, *doc.out);
-  doc.position += length;
-  write_bytes(doc, "\nendstream\nendobj\n");
-  begin_object(doc);
-  write_bytes(doc, std::to_string(length) + "\nendobj\n");
-  const int64_t stream = page_object_number(doc, doc.pages) - 2;
-  begin_object(doc);
-  write_bytes(doc, "<< /Type /Page /Parent " + reference(kPageTree) + " /Contents " +
-                       reference(stream) + " >>\nendobj\n");
-  ++doc.pages;
-  doc.page_open = false;
+  ++doc.pages_begun;
+  if (doc.page_open) {
+    flush_output(doc.sink);
+    const uint64_t length = finish_content(doc.content, *doc.out);
+    doc.position += length;
+    close_page_object(doc, length);
+    doc.page_open = false;
+  } else {
+    submit_page(doc.compressor, doc.sink.buffer.get(), doc.sink.used);
+    doc.sink.used = 0;
+    write_compressed_pages(doc, WaitFor::room);
+  }
+  if (doc.sink.error == 0) doc.sink.error = doc.out->error;
 }
 
 int64_t page_object_number(const PdfDocument& doc, int64_t page) {
@@ -148,10 +198,16 @@ int64_t page_object_number(const PdfDocument& doc, int64_t page) {
 
 // The outline lists the files in their order, each opening its first page
 // whole. A file that printed no page (an empty one) opens the page where
-// the text after it begins, or the last page when none follows; in a
-// document without pages its entry opens nothing.
+// the text after it begins, or the last page when none follows. A PDF has
+// at least one page: when no file printed any, one blank page stands for
+// them (the PostScript stream has none then).
 void end_pdf(PdfDocument& doc) {
-  if (doc.page_open) end_pdf_page(doc);
+  if (doc.pages_begun == 0) {
+    append_output(doc.sink, doc.page_start.data(), doc.page_start.size());
+    append_output(doc.sink, doc.page_end.data(), doc.page_end.size());
+    end_pdf_page(doc);
+  }
+  write_compressed_pages(doc, WaitFor::all);
   for (OutlineEntry& entry : doc.outline) {
     if (entry.first_page < 0 && doc.pages > 0) entry.first_page = doc.pages - 1;
   }
@@ -206,6 +262,9 @@ void end_pdf(PdfDocument& doc) {
   release_pdf(doc);
 }
 
-void release_pdf(PdfDocument& doc) { end_content(doc.content); }
+void release_pdf(PdfDocument& doc) {
+  stop_compressor(doc.compressor);
+  end_content(doc.content);
+}
 
 }  // namespace varendil

@@ -15,6 +15,7 @@
 #include "pages/layout.h"
 #include "pdf/content_stream.h"
 #include "pdf/object_table.h"
+#include "pdf/page_compressor.h"
 
 namespace varendil {
 
@@ -27,11 +28,18 @@ struct OutlineEntry {
 
 /// A document being written, held for the run.
 struct PdfDocument {
+  /// The destination, from begin_pdf on.
   OutputStream* out = nullptr;
   /// Bytes written to the destination so far: the next object's offset.
   uint64_t position = 0;
   ObjectTable objects;
+  /// Where a page's content gathers: its drain deflates it onto the
+  /// destination, opening the page's stream object first.
+  OutputStream sink;
+  /// The deflater of a page larger than the sink, compressed as it grows.
   ContentStream content;
+  /// Every other page is compressed whole, on the compressor's threads.
+  PageCompressor compressor;
   /// What opens and closes every page's content stream, from the Layout.
   std::string page_start;
   std::string page_end;
@@ -42,7 +50,11 @@ struct PdfDocument {
   /// The number of the first page's content stream: page k's three objects
   /// follow from it, three numbers each.
   int64_t first_page_object = 0;
+  /// Pages written, and pages ended (written or with the compressor).
   int64_t pages = 0;
+  int64_t pages_begun = 0;
+  /// The current page outgrew the sink: its stream object is open on the
+  /// destination.
   bool page_open = false;
   std::vector<OutlineEntry> outline;
 };
@@ -51,50 +63,42 @@ struct PdfDocument {
 /// the page follow.
 constexpr int64_t kObjectsPerPage = 3;
 
-/// What a line of text is framed by in a content stream: the string's
-/// start, and its end with the operator that moves to the next line and
-/// shows it. The text between is escaped as in a PostScript string.
-constexpr std::string_view kPdfLineStart = "(";
-constexpr std::string_view kPdfLineEnd = ")'\n";
+/// The size of the sink's buffer.
+constexpr size_t kPdfSinkSize = 256 * 1024;
 
-/// Begins the document on `out`: its header, the information dictionary
-/// naming VARENDIL and its version as the producer, the font, and the page
-/// geometry of `layout` for every page. Throws std::bad_alloc when zlib
-/// finds no memory.
-void begin_pdf(PdfDocument& doc, OutputStream& out, const Layout& layout);
+/// Makes the document's page set-up for `layout` (every page is drawn as
+/// the PostScript stream's is), its sink, its deflater and `workers`
+/// threads to compress pages on (0: none); writes nothing. Throws
+/// std::bad_alloc when zlib finds no memory.
+void prepare_pdf(PdfDocument& doc, const Layout& layout,
+                 int workers = compressor_workers_for_host());
 
-/// Notes that the file `name` (as the user named it) begins: its outline
+/// Begins the document on the destination `out`: its header, the
+/// information dictionary naming VARENDIL and its version as the producer,
+/// and the font.
+void begin_pdf(PdfDocument& doc, OutputStream& out);
+
+/// Notes that the file `name` (as the run shows it) begins: its outline
 /// entry opens the next page that begins.
 void begin_pdf_file(PdfDocument& doc, std::string_view name);
 
-/// Begins a page: its content stream's object, and the text set-up.
-void begin_pdf_page(PdfDocument& doc);
-
-/// Room for `length` bytes (at most kContentBufferSize / 2) of the open
-/// page's content; hand the end of what was put there to commit_pdf_text.
-inline char* reserve_pdf_text(PdfDocument& doc, size_t length) {
-  return reserve_content(doc.content, *doc.out, length);
-}
-
-/// Makes the bytes up to `end` in the last reserved room part of the page.
-inline void commit_pdf_text(PdfDocument& doc, const char* end) { commit_content(doc.content, end); }
-
-/// Appends `length` bytes to the open page's content.
-void append_pdf_text(PdfDocument& doc, const char* bytes, size_t length);
-
-/// Ends the open page: the stream's end, its length and the page object.
+/// Ends the page whose content the sink holds (doc.page_start first,
+/// doc.page_end last): it goes to the compressor, or, when it outgrew the
+/// sink, the rest of it is deflated and its objects written; the pages the
+/// compressor has finished are written.
 void end_pdf_page(PdfDocument& doc);
 
 /// The object number of the page of index `page` (from 0).
 int64_t page_object_number(const PdfDocument& doc, int64_t page);
 
-/// Ends the document: closes a page left open, then the outline, the
-/// catalog, the page tree, the cross-reference table, the trailer and
-/// "%%EOF". Only for a document whose every write so far went well: a
-/// document cut short by a failure must not end like a whole one.
+/// Ends the document: a blank page when none was written, then the
+/// outline, the catalog, the page tree, the cross-reference table, the
+/// trailer and "%%EOF". Only for a document whose every write so far went
+/// well: a document cut short by a failure must not end like a whole one.
 void end_pdf(PdfDocument& doc);
 
-/// Releases zlib's state; the document is not ended.
+/// Stops the compressor's threads and releases zlib's state; the document
+/// is not ended.
 void release_pdf(PdfDocument& doc);
 
 }  // namespace varendil

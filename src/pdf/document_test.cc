@@ -6,12 +6,15 @@
 
 #include <zlib.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "driver/formats.h"
+#include "pdf/pdf_format.h"
 #include "pdf/pdf_test_support.h"
 #include "testing/test_support.h"
 #include "version.h"
@@ -37,7 +40,6 @@ TEST(PdfDocument, EveryXrefEntryPointsAtItsObject) {
     std::vector<HandFile> files;
     char orientation;
   } cases[] = {
-      {"no file", {}, 'P'},
       {"an empty file", {{"empty.txt", {}}}, 'P'},
       {"one page", one_page, 'P'},
       {"three files", three_files, 'P'},
@@ -48,6 +50,9 @@ TEST(PdfDocument, EveryXrefEntryPointsAtItsObject) {
     const std::string pdf = hand_fed_pdf(dir / "hand.pdf", compute_layout(80, c.orientation), c.files);
     EXPECT_EQ(check_pdf_structure(pdf), "") << c.what;
   }
+  // A run that converted no file writes nothing at all.
+  TempDir dir;
+  EXPECT_EQ(hand_fed_pdf(dir / "none.pdf", compute_layout(80, 'P'), {}), "");
 }
 
 TEST(PdfDocument, BinaryHeaderAndNoDateNorIdentifier) {
@@ -91,6 +96,32 @@ TEST(PdfDocument, LargePageDeflatedAsItGrows) {
   EXPECT_EQ(page.substr(0, 3), "BT\n");
   EXPECT_NE(page.find(expected), std::string::npos);
   EXPECT_EQ(page.substr(page.size() - 3), "ET\n");
+}
+
+// Pages compressed on threads come out in their order and as the same
+// bytes as pages compressed one after the other, also around a page too
+// large for the sink, which is deflated as it grows.
+TEST(PdfDocument, SameBytesWhateverTheThreads) {
+  std::vector<std::vector<std::string>> pages;
+  for (int p = 0; p < 300; ++p) {
+    std::vector<std::string> page;
+    for (int l = 0; l < 55; ++l) page.push_back("page " + std::to_string(p) + " line " + std::to_string(l));
+    pages.push_back(page);
+  }
+  pages[150] = std::vector<std::string>(30000, "a line of the large page, repeated");
+  const std::vector<HandFile> files = {{"a.txt", pages}, {"b.txt", {{"last"}}}};
+  TempDir dir;
+  const Layout layout = compute_layout(80, 'P');
+  const std::string alone = hand_fed_pdf(dir / "0.pdf", layout, files, 0);
+  ASSERT_EQ(check_pdf_structure(alone), "");
+  EXPECT_EQ(content_streams(alone).size(), 301u);
+  EXPECT_EQ(content_streams(alone)[299].find("(page 298 line 0)'"), std::string::npos);
+  EXPECT_NE(content_streams(alone)[298].find("(page 298 line 0)'"), std::string::npos);
+  for (int workers : {1, 3}) {
+    EXPECT_EQ(hand_fed_pdf(dir / (std::to_string(workers) + ".pdf"), layout, files, workers) == alone,
+              true)
+        << workers << " workers";
+  }
 }
 
 // The set-up of both orientations: the PostScript stream's font size and
@@ -139,6 +170,28 @@ TEST(PdfDocument, OutlineEntryPerFileOpeningItsFirstPage) {
     ASSERT_NE(at, std::string::npos) << entry.title;
     EXPECT_EQ(number_after(pdf, "/Dest [", at), entry.page) << entry.title;
   }
+}
+
+// After a failed write the document gets no end: no page tree, table or
+// trailer follows what was written, so nothing takes it for whole.
+TEST(PdfDocument, NoEndAfterAFailedWrite) {
+  TempDir dir;
+  OutputStream out;
+  ASSERT_EQ(open_output(out, (dir / "cut.pdf").c_str(), kOurDocumentSignatures), OpenOutcome::opened);
+  PdfDocument doc;
+  prepare_pdf(doc, compute_layout(80, 'P'));
+  const PageFormat format = pdf_format(doc);
+  StreamState state;
+  format.begin_file(format, "a.txt", out, state);
+  append_output(*format.sink, doc.page_start.data(), doc.page_start.size());
+  append_output(*format.sink, "(x)'\nET\n", 8);
+  format.page_ended(format, *format.sink);
+  const uint64_t written = doc.position;
+  out.error = EIO;  // as the host's write leaves it when it fails
+  format.end_document(format, out, state);
+  EXPECT_EQ(doc.position, written);
+  EXPECT_EQ(std::string(out.buffer.get(), out.used).find("trailer"), std::string::npos);
+  close_output(out);
 }
 
 }  // namespace

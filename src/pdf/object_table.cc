@@ -14,22 +14,18 @@ int64_t next_object_number(const ObjectTable& table) {
 
 int64_t object_count(const ObjectTable& table) { return table.reserved + table.sequential; }
 
-// The first sequential object's difference is from offset 0. A difference
-// that four bytes cannot hold (a content stream of more than 4 GiB) is
-// marked, and the whole offset kept aside.
+// The first sequential object's difference is from offset 0.
 int64_t add_object(ObjectTable& table, uint64_t offset) {
-  const size_t i = static_cast<size_t>(table.sequential);
-  if (i % ObjectTable::kBlock == 0) {
-    table.blocks.push_back(std::make_unique<uint32_t[]>(ObjectTable::kBlock));
-  }
-  const uint64_t delta = offset - table.last_offset;
-  uint32_t& slot = table.blocks.back()[i % ObjectTable::kBlock];
-  if (delta >= UINT32_MAX) {
-    slot = UINT32_MAX;
-    table.large.emplace_back(next_object_number(table), offset);
-  } else {
-    slot = static_cast<uint32_t>(delta);
-  }
+  uint64_t delta = offset - table.last_offset;
+  do {
+    if (table.bytes % ObjectTable::kBlock == 0) {
+      table.blocks.push_back(std::make_unique<uint8_t[]>(ObjectTable::kBlock));
+    }
+    const uint8_t low = static_cast<uint8_t>(delta & 0x7F);
+    delta >>= 7;
+    table.blocks.back()[table.bytes % ObjectTable::kBlock] = delta != 0 ? low | 0x80 : low;
+    ++table.bytes;
+  } while (delta != 0);
   table.last_offset = offset;
   ++table.sequential;
   return table.reserved + table.sequential;

@@ -3,8 +3,9 @@
 // cross-reference table lists. Objects are numbered from 1 without a gap.
 // A few numbers are reserved ahead (the page tree, which every page names
 // as its parent, is written last); every other object is numbered as it is
-// written, so that its offset follows its predecessor's and four bytes of
-// difference keep it.
+// written, so that its offset follows its predecessor's, and the table
+// keeps only the difference, in as few bytes as it needs (seven bits to a
+// byte): about four bytes for a page's three objects.
 #pragma once
 
 #include <cstddef>
@@ -20,15 +21,15 @@ struct ObjectTable {
   /// Numbers 1 to `reserved` are taken ahead and written out of order.
   int64_t reserved = 0;
   std::vector<uint64_t> reserved_offsets;
-  /// Objects numbered after the reserved ones: each offset as the
-  /// difference from the one before, in blocks of kBlock, so that the table
-  /// grows without copying.
-  std::vector<std::unique_ptr<uint32_t[]>> blocks;
+  /// The objects numbered after the reserved ones: each offset as its
+  /// difference from the one before, seven bits to a byte, the high bit
+  /// set on every byte but a difference's last; in blocks of kBlock bytes,
+  /// so that the table grows without copying.
+  std::vector<std::unique_ptr<uint8_t[]>> blocks;
+  size_t bytes = 0;
   int64_t sequential = 0;
   uint64_t last_offset = 0;
-  /// Differences too large for four bytes: the whole offset, by number.
-  std::vector<std::pair<int64_t, uint64_t>> large;
-  static constexpr size_t kBlock = 16384;
+  static constexpr size_t kBlock = 65536;
 };
 
 /// Takes the numbers 1 to `count` for objects to be written later. Only
@@ -69,15 +70,16 @@ void put_xref_entry(char* to, uint64_t offset);
 template <typename Visit>
 void visit_sequential(const ObjectTable& table, Visit&& visit) {
   uint64_t offset = 0;
-  size_t large_at = 0;
+  size_t at = 0;
   for (int64_t i = 0; i < table.sequential; ++i) {
-    const uint32_t delta = table.blocks[static_cast<size_t>(i) / ObjectTable::kBlock]
-                                       [static_cast<size_t>(i) % ObjectTable::kBlock];
-    if (delta == UINT32_MAX) {
-      offset = table.large[large_at++].second;
-    } else {
-      offset += delta;
+    uint64_t delta = 0;
+    for (int shift = 0;; shift += 7) {
+      const uint8_t byte = table.blocks[at / ObjectTable::kBlock][at % ObjectTable::kBlock];
+      ++at;
+      delta |= uint64_t{byte & 0x7Fu} << shift;
+      if (byte < 0x80) break;
     }
+    offset += delta;
     visit(offset);
   }
 }

@@ -29,9 +29,8 @@ TEST(ObjectTable, EntriesOfTwentyBytesInTheOrderOfNumbers) {
             "0000000061 00000 n \n");
 }
 
-// Offsets past 4 GiB and steps too large for the table's four bytes (a
-// content stream of more than 4 GiB) come back whole; a table of more
-// than one block too.
+// Steps of every size (a content stream of more than 4 GiB among them)
+// come back whole, and so does a table of more than one block.
 TEST(ObjectTable, LargeOffsetsAndManyObjects) {
   ObjectTable table;
   reserve_objects(table, 1);
@@ -40,7 +39,7 @@ TEST(ObjectTable, LargeOffsetsAndManyObjects) {
   for (int i = 0; i < 40000; ++i) {
     offsets.push_back(at);
     add_object(table, at);
-    at += i == 20000 ? uint64_t{1} << 33 : 97;
+    at += i == 20000 ? uint64_t{1} << 33 : i % 3 == 0 ? 20000 : 97;
   }
   place_reserved(table, 1, at);
   std::vector<uint64_t> seen;
@@ -48,7 +47,7 @@ TEST(ObjectTable, LargeOffsetsAndManyObjects) {
   EXPECT_EQ(seen, offsets);
   const std::string xref = xref_of(table);
   EXPECT_EQ(xref.size(), std::string("xref\n0 40002\n").size() + 40002 * kXrefEntryLength);
-  EXPECT_NE(xref.find("\n8591874607 00000 n \n"), std::string::npos);
+  EXPECT_NE(xref.find("\n8724567908 00000 n \n"), std::string::npos);
 }
 
 }  // namespace

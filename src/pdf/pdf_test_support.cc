@@ -8,32 +8,36 @@
 #include "driver/formats.h"
 #include "io/output_stream.h"
 #include "pdf/document.h"
+#include "pdf/pdf_format.h"
 #include "testing/test_support.h"
 
 namespace varendil {
 
+// Through the format's calls and its sink, as the paginator writes.
 std::string hand_fed_pdf(const std::string& path, const Layout& layout,
-                         const std::vector<HandFile>& files) {
+                         const std::vector<HandFile>& files, int workers) {
   OutputStream out;
   if (open_output(out, path.c_str(), kOurDocumentSignatures) != OpenOutcome::opened) return "<not opened>";
   PdfDocument doc;
-  begin_pdf(doc, out, layout);
+  prepare_pdf(doc, layout, workers < 0 ? compressor_workers_for_host() : workers);
+  const PageFormat format = pdf_format(doc);
+  OutputStream& sink = *format.sink;
+  StreamState state;
   for (const HandFile& file : files) {
-    begin_pdf_file(doc, file.name);
+    format.begin_file(format, file.name.c_str(), out, state);
     for (const auto& page : file.pages) {
-      begin_pdf_page(doc);
+      char* o = reserve_output(sink, format.page_start_limit);
+      commit_output(sink, format.put_page_start(format, o, ++state.pages));
       for (const std::string& line : page) {
-        // Through the reserved room, as the paginator writes.
-        char* o = reserve_pdf_text(doc, line.size() + 8);
-        memcpy(o, "(", 1);
-        memcpy(o + 1, line.data(), line.size());
-        memcpy(o + 1 + line.size(), ")'\n", 3);
-        commit_pdf_text(doc, o + line.size() + 4);
+        append_output(sink, format.line_start.data(), format.line_start.size());
+        append_output(sink, line.data(), line.size());
+        append_output(sink, format.line_end.data(), format.line_end.size());
       }
-      end_pdf_page(doc);
+      append_output(sink, format.page_end.data(), format.page_end.size());
+      format.page_ended(format, sink);
     }
   }
-  end_pdf(doc);
+  format.end_document(format, out, state);
   if (!close_output(out)) return "<not closed>";
   return testing::read_file(path);
 }

@@ -18,9 +18,10 @@ struct HandFile {
 };
 
 /// Writes the document of `files` at `layout` to `path` through the
-/// destination stream, and returns its bytes.
+/// destination stream, its pages compressed on `workers` threads (-1: as
+/// many as the host gets), and returns its bytes.
 std::string hand_fed_pdf(const std::string& path, const Layout& layout,
-                         const std::vector<HandFile>& files);
+                         const std::vector<HandFile>& files, int workers = -1);
 
 /// "" when `pdf` is whole and its offsets exact: the header; "startxref"
 /// naming the table; "%%EOF" last; a table with /Size entries of 20 bytes,

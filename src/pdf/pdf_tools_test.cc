@@ -37,5 +37,17 @@ TEST(PdfTools, ReadTheHandFedDocument) {
   }
 }
 
+// A PDF needs a page: a document whose files printed none has one blank
+// page, which the tools read as they read any other.
+TEST(PdfTools, BlankPageWhenNoFilePrintedOne) {
+  if (!have_pdf_tools()) GTEST_SKIP() << "qpdf, mupdf-tools, poppler-utils or Ghostscript missing";
+  TempDir dir;
+  const std::string path = dir / "empty.pdf";
+  hand_fed_pdf(path, compute_layout(80, 'P'), {{"empty.txt", {}}});
+  EXPECT_EQ(pdf_tool_complaints(path), "");
+  EXPECT_EQ(pdf_info(path, "Pages:"), "1");
+  EXPECT_EQ(pdf_page_text(path, 1), "\f");
+}
+
 }  // namespace
 }  // namespace varendil

@@ -49,10 +49,12 @@ bool write_all(int fd, const char* data, size_t length) {
 
 }  // namespace
 
+// A file that no name leads to is a copy the run made of a pipe (for the
+// glyphs' look-ahead or the page count): its time is the run's, not the
+// text's, and it has none.
 std::string modification_time_text(const TextInput& in) {
   struct stat st;
-  if (in.rest_fd >= 0) return {};  // its rest is in a pipe
-  if (fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  if (fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink == 0) return {};
   tzset();
   struct tm local;
   if (!localtime_r(&st.st_mtime, &local)) return {};
