@@ -204,7 +204,9 @@ std::string path_of(const Run& run, size_t i) {
 // The glyphs from fonts that the files need beyond Courier, read ahead
 // before the first page, so that the prolog holds them and every page
 // stands alone. Standard input is kept in a temporary file for it, unless
-// it is a file already.
+// it is a file already: what it holds before its producer pauses, so that
+// a slow producer's pages are not held back (what comes later prints its
+// characters beyond the look-ahead's as their stand-ins).
 void gather_glyphs(Run& run) {
   // The glyph fonts are PostScript's (Type 3 fonts in the prolog, glyph
   // runs in the lines): a PDF keeps to Courier, a character beyond it

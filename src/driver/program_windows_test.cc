@@ -3,6 +3,8 @@
 // letters, backslashes, devices, names in any script, console messages in
 // CR LF. tools/compare-windows-stream compares its streams with the Linux
 // build's.
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
 #include <string>
@@ -184,6 +186,46 @@ TEST(WindowsProgram, HelpSpeaksTheHostsLanguage) {
   EXPECT_EQ(many.out, kBanner + "** ERROR : Too many parameters; quote the pattern so that the "
                                 "shell leaves it: \"src\\*.c\"\r\n");
   EXPECT_FALSE(testing::file_exists(dir / "out.ps"));
+}
+
+// A slow producer on standard input with the glyph fonts on: the
+// look-ahead keeps what came before the pause, and the text that came
+// later is read on from the pipe: its character that the look-ahead did
+// not see (one the font lacks) prints as its stand-in, with no warning.
+TEST(WindowsProgram, SlowProducerIsReadAheadUpToItsPause) {
+  const std::string font = "Z:\\usr\\share\\fonts\\truetype\\noto\\NotoSansMono-Regular.ttf";
+  if (!testing::file_exists(font)) GTEST_SKIP() << "Noto Sans Mono is not at " << font;
+  SetEnvironmentVariableW(L"VARENDIL_FONTS", wide_from_utf8(font).c_str());
+  TempDir dir;
+  int text[2];
+  ASSERT_EQ(_pipe(text, 1 << 16, _O_BINARY | _O_NOINHERIT), 0);
+  RunOptions options = in_directory(dir);
+  options.input_fd = text[0];
+  testing::Started started = testing::start_varendil({"-", "out.ps", "80", "P"}, options);
+  const std::string first = "hello \xce\x95\xce\xbb\n";  // Ελ
+  ASSERT_EQ(_write(text[1], first.data(), static_cast<unsigned>(first.size())),
+            static_cast<int>(first.size()));
+  // Once the program has taken the first part, a pause, then the rest.
+  const HANDLE pipe = reinterpret_cast<HANDLE>(_get_osfhandle(text[0]));
+  DWORD waiting = 1;
+  for (int i = 0; i < 3000 && waiting > 0; ++i) {
+    ASSERT_TRUE(PeekNamedPipe(pipe, nullptr, 0, nullptr, &waiting, nullptr));
+    if (waiting > 0) Sleep(10);
+  }
+  _close(text[0]);
+  Sleep(1000);
+  const std::string later = "world \xe6\x97\xa5\n";  // 日, which Noto Sans Mono lacks
+  ASSERT_EQ(_write(text[1], later.data(), static_cast<unsigned>(later.size())),
+            static_cast<int>(later.size()));
+  _close(text[1]);
+  const auto run = testing::finish_varendil(started);
+  SetEnvironmentVariableW(L"VARENDIL_FONTS", L"");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "") << "the look-ahead read past the pause";
+  const std::string stream = read_file(dir / "out.ps");
+  EXPECT_NE(stream.find("uni0395"), std::string::npos);
+  EXPECT_EQ(stream.find("uni65E5"), std::string::npos);
+  EXPECT_NE(stream.find("(world ?)newline"), std::string::npos);
 }
 
 }  // namespace

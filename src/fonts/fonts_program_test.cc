@@ -218,23 +218,44 @@ TEST(Scripts, WideCharactersTakeTwoColumns) {
 }
 
 // Standard input is read ahead too: kept in a temporary file, which is
-// gone when the run ends, and converted with its glyphs.
+// gone when the run ends, and converted with its glyphs; from a pipe whose
+// producer has the text at once, all of it, also when it comes in many
+// writes (a text of 2 MiB, whose glyphs are at its end).
 TEST(Scripts, StandardInputIsKeptForTheLookAhead) {
   if (!testing::have_ghostscript()) GTEST_SKIP() << "Ghostscript (gs) is not installed";
   const std::string fonts = font_list();
   if (fonts.empty()) GTEST_SKIP() << "the test fonts (fonts-noto-mono, ...) are not installed";
-  TempDir dir;
+  const std::string tail = "Ελληνικά ─┼─ 日本\nok \xf0\x9f\x98\x80\n";
+  std::string large;
+  for (int i = 0; i < 4; ++i) large += std::string(512 * 1024, 'x') + "\n";
+  const struct {
+    const char* pipe;      // what the shell runs before the program, or ""
+    const char* redirect;  // how the shell gives the program in.txt, or ""
+    std::string text;
+    int missing_line;   // the line of the character that no font has
+  } cases[] = {
+      {"", "< in.txt", tail, 2},
+      {"cat in.txt | ", "", tail, 2},
+      {"cat in.txt | ", "", large + tail, 6},
+  };
   setenv("VARENDIL_FONTS", fonts.c_str(), 1);
-  setenv("TMPDIR", dir.path.c_str(), 1);
-  testing::RunOptions options = testing::in_directory(dir);
-  options.input = "Ελληνικά ─┼─ 日本\nok \xf0\x9f\x98\x80\n";
-  const auto run = testing::spawn_varendil({"-", "out.ps", "40", "P"}, options);
-  unsetenv("TMPDIR");
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.err,
-            "** WARNING : 1 character had no glyph in the fonts; the first, U+1F600, in '-' line 2.\n");
-  EXPECT_NE(testing::rendered_text(dir / "out.ps").find("Ελληνικά ─┼─ 日本"), std::string::npos);
-  EXPECT_EQ(shell_output("ls '" + dir.path + "' | grep -c varendil-input"), "0\n");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.pipe) + c.redirect + " " + std::to_string(c.text.size()) + " bytes");
+    TempDir dir;
+    TempDir spool;
+    write_file(dir / "in.txt", c.text);
+    const std::string status =
+        shell_output("cd '" + dir.path + "' && export TMPDIR='" + spool.path + "' && " + c.pipe +
+                     VARENDIL_BINARY " - out.ps 40 P " + c.redirect + " 2>err.txt >/dev/null; echo $?");
+    EXPECT_EQ(status, "0\n");
+    EXPECT_NE(read_file(dir / "err.txt")
+                  .find("** WARNING : 1 character had no glyph in the fonts; the first, U+1F600, "
+                        "in '-' line " + std::to_string(c.missing_line) + ".\n"),
+              std::string::npos)
+        << read_file(dir / "err.txt");
+    EXPECT_NE(testing::rendered_text(dir / "out.ps").find("Ελληνικά ─┼─ 日本"), std::string::npos);
+    EXPECT_EQ(shell_output("ls -A '" + spool.path + "'"), "");
+  }
 }
 
 // Fonts are input from outside: a missing, a truncated and a damaged font

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -104,41 +105,97 @@ std::string read_until(int fd, const std::string& wanted, std::chrono::milliseco
   return got;
 }
 
+// Sets an environment variable (unsets it for nullptr) while it lives.
+struct ScopedVariable {
+  std::string name;
+  bool had = false;
+  std::string before;
+  ScopedVariable(const char* n, const char* value) : name(n) {
+    if (const char* old = getenv(n)) {
+      had = true;
+      before = old;
+    }
+    if (value) {
+      setenv(n, value, 1);
+    } else {
+      unsetenv(n);
+    }
+  }
+  ~ScopedVariable() {
+    if (had) {
+      setenv(name.c_str(), before.c_str(), 1);
+    } else {
+      unsetenv(name.c_str());
+    }
+  }
+};
+
 // A slow producer (`tail -f log | varendil - /dev/usb/lp0 80 P`): when the
 // input is not a file, the stream goes out whenever the next read would
-// wait, so the first page reaches the printer before the input ends.
+// wait, so the first page reaches the printer before the input ends. With
+// the glyph fonts on (the default), the look-ahead takes what came before
+// the producer paused: its characters print with their glyphs, and one
+// that only came later prints as its stand-in.
 TEST(SlowAndFailingEnds, EachPageReachesAPrinterAsItsTextArrives) {
-  TempDir dir;
-  const std::string printer = dir / "printer";
-  ASSERT_EQ(mkfifo(printer.c_str(), 0600), 0);
-  // The printer's end is open before the program opens its own.
-  const int printed = open(printer.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  ASSERT_GE(printed, 0);
-  InputPipe input;
-  ASSERT_GE(input.read_end, 0);
-  testing::RunOptions options;
-  options.input_fd = input.read_end;
-  testing::Started run = testing::start_varendil({"-", printer, "80", "P"}, options);
-  input.close_read_end();
-  // More lines than a page holds, then nothing for as long as the test waits.
-  std::string text;
-  for (int i = 1; i <= 100; ++i) text += "line " + std::to_string(i) + "\n";
-  ASSERT_EQ(write(input.write_end, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-  std::string got = read_until(printed, "showpage", std::chrono::seconds(5));
-  EXPECT_NE(got.find("showpage \r\n"), std::string::npos)
-      << "no page reached the printer while the input went on: " << got.size() << " bytes";
-  // The lines that came are out too, past the first page.
-  got += read_until(printed, "(line 100)newline", std::chrono::seconds(5));
-  EXPECT_NE(got.find("(line 100)newline \r\n"), std::string::npos);
-  EXPECT_EQ(got.find("%%EOF"), std::string::npos) << "the stream ended before its input";
-  // The input ends: the last page and the trailer follow.
-  close(input.write_end);
-  input.write_end = -1;
-  got += read_until(printed, "%%EOF", std::chrono::seconds(10));
-  close(printed);
-  const testing::RunResult result = testing::finish_varendil(run);
-  EXPECT_EQ(result.status, 0) << result.out << result.err;
-  EXPECT_NE(got.find("%%Pages: 2\r\n%%EOF\r\n"), std::string::npos);
+  const struct {
+    const char* fonts;  // VARENDIL_FONTS; nullptr: unset, Debian's fonts
+    const char* greek;  // how "Ελληνικά" reads back
+  } cases[] = {
+      {"", "????????"},
+      {nullptr, "Ελληνικά"},
+  };
+  const char* const kNotoMono = "/usr/share/fonts/truetype/noto/NotoSansMono-Regular.ttf";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fonts ? "fonts off" : "fonts on");
+    if (!c.fonts && !testing::file_exists(kNotoMono)) {
+      GTEST_SKIP() << "the fonts the tests install (fonts-noto-mono, ...) are not installed";
+    }
+    ScopedVariable fonts("VARENDIL_FONTS", c.fonts);
+    TempDir dir;
+    ScopedVariable temporary("TMPDIR", dir.path.c_str());
+    const std::string printer = dir / "printer";
+    ASSERT_EQ(mkfifo(printer.c_str(), 0600), 0);
+    // The printer's end is open before the program opens its own.
+    const int printed = open(printer.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(printed, 0);
+    InputPipe input;
+    ASSERT_GE(input.read_end, 0);
+    testing::RunOptions options;
+    options.input_fd = input.read_end;
+    testing::Started run = testing::start_varendil({"-", printer, "80", "P"}, options);
+    input.close_read_end();
+    // More lines than a page holds, then nothing for as long as the test waits.
+    std::string text = "Ελληνικά\n";
+    for (int i = 2; i <= 100; ++i) text += "line " + std::to_string(i) + "\n";
+    ASSERT_EQ(write(input.write_end, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    std::string got = read_until(printed, "showpage", std::chrono::seconds(5));
+    EXPECT_NE(got.find("showpage \r\n"), std::string::npos)
+        << "no page reached the printer while the input went on: " << got.size() << " bytes";
+    // The lines that came are out too, past the first page.
+    got += read_until(printed, "(line 100)newline", std::chrono::seconds(5));
+    EXPECT_NE(got.find("(line 100)newline \r\n"), std::string::npos);
+    EXPECT_EQ(got.find("%%EOF"), std::string::npos) << "the stream ended before its input";
+    // A character the look-ahead did not see, then the input ends: the
+    // last page and the trailer follow.
+    const std::string later = "\xe6\x97\xa5 after the pause\n";  // 日
+    ASSERT_EQ(write(input.write_end, later.data(), later.size()),
+              static_cast<ssize_t>(later.size()));
+    close(input.write_end);
+    input.write_end = -1;
+    got += read_until(printed, "%%EOF", std::chrono::seconds(10));
+    close(printed);
+    const testing::RunResult result = testing::finish_varendil(run);
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_NE(got.find("%%Pages: 2\r\n%%EOF\r\n"), std::string::npos);
+    // The copy of what came before the pause is gone with the run.
+    EXPECT_EQ(testing::shell_output("ls -A '" + dir.path + "'"), "printer\n");
+    if (testing::have_ghostscript()) {
+      testing::write_file(dir / "printed.ps", got);
+      const std::string lines = testing::rendered_text(dir / "printed.ps");
+      EXPECT_NE(lines.find(c.greek), std::string::npos) << lines;
+      EXPECT_NE(lines.find("? after the pause"), std::string::npos) << lines;
+    }
+  }
 }
 
 }  // namespace

@@ -41,7 +41,8 @@ char* translate(TextInput& in, char* text, char* end) {
 }
 
 // Moves the unread text to the front of the buffer and reads the next block
-// behind it, translated.
+// behind it, translated. At the end of a first part that has a rest, the
+// block is empty and the text goes on with the rest (a CR held stays held).
 void refill(TextInput& in) {
   char* buffer = in.buffer.get();
   size_t kept = in.end - in.begin;
@@ -56,7 +57,7 @@ void refill(TextInput& in) {
   const size_t n = read_text_block(in, end, in.capacity - (end - buffer));
   if (n > 0) {
     end += n;
-  } else {
+  } else if (!go_on_with_rest(in)) {
     in.at_end = true;
   }
   in.end = translate(in, raw, end) - buffer;

@@ -36,6 +36,11 @@ struct TextInput {
   /// The input is not a regular file (a pipe, a terminal, a device): a
   /// read may wait for its bytes.
   bool may_wait = false;
+  /// A second descriptor that the text goes on with once `fd` has ended,
+  /// or -1: standard input read ahead in part, the part kept in a file
+  /// (`fd`) and the rest still in its pipe. The switch is made once, by
+  /// the read that finds `fd` at its end.
+  int rest_fd = -1;
   /// Called by text_window before each read of more text, with `waits`
   /// true when the read would wait for the input; it may end the text
   /// there (stop_text). Null for none; the reader sets it.
@@ -67,6 +72,11 @@ bool text_would_wait(const TextInput& in);
 /// The host's answer for the input open at `in.fd`: whether it is anything
 /// but a regular file, so that a read may wait.
 bool text_may_wait(const TextInput& in);
+
+/// Makes `in` go on with its rest (TextInput::rest_fd) once `fd` has
+/// ended: closes `fd` and reads the rest from there on. False, and nothing
+/// changed, when there is no rest or a read has failed.
+bool go_on_with_rest(TextInput& in);
 
 /// The host's read: up to `room` bytes of the open input into `at`. Returns
 /// how many; 0 once the input has ended, and after a failure, whose error
@@ -101,8 +111,9 @@ inline void stop_text(TextInput& in) { in.at_end = true; }
 /// Marks the first `length` bytes of the window as read.
 inline void consume_text(TextInput& in, size_t length) { in.begin += length; }
 
-/// Closes the file. False, with errno set, when closing fails, or when a
-/// read failed earlier (errno then is that read's).
+/// Closes the file, and its rest if it has one. False, with errno set,
+/// when closing fails, or when a read failed earlier (errno then is that
+/// read's).
 bool close_text_input(TextInput& in);
 
 }  // namespace varendil

@@ -65,6 +65,7 @@ std::string modification_time_text(const TextInput& in) {
 
 int64_t text_position(const TextInput& in) {
   struct stat st;
+  if (in.rest_fd >= 0) return -1;  // its rest is in a pipe
   if (fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
   const off_t at = lseek(in.fd, 0, SEEK_CUR);
   return at < 0 ? -1 : static_cast<int64_t>(at);
@@ -84,6 +85,7 @@ bool spool_text_input(TextInput& in) {
   static char block[64 * 1024];
   for (;;) {
     const size_t n = read_text_block(in, block, sizeof block);
+    if (n == 0 && go_on_with_rest(in)) continue;
     if (n == 0) break;
     if (!write_all(copy, block, n)) {
       const int error = errno;

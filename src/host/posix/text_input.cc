@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "host/standard_input.h"
+
 namespace varendil {
 
 // Reads what the file has, up to `room` bytes, waiting out interruptions.
@@ -75,6 +77,25 @@ bool open_text_input(TextInput& in, const char* path) {
   in.device = st.st_dev;
   in.inode = st.st_ino;
   start_text(in, fd);
+  // Standard input read ahead in part goes on with the rest of its pipe.
+  const int rest = strcmp(path, "-") == 0 ? static_cast<int>(standard_input_rest()) : -1;
+  in.rest_fd = rest >= 0 ? fcntl(rest, F_DUPFD_CLOEXEC, 0) : -1;
+  if (rest >= 0 && in.rest_fd < 0) {
+    const int error = errno;
+    close(fd);
+    in.fd = -1;
+    errno = error;
+    return false;
+  }
+  return true;
+}
+
+bool go_on_with_rest(TextInput& in) {
+  if (in.rest_fd < 0 || in.read_error != 0) return false;
+  close(in.fd);  // the kept part, read to its end
+  in.fd = in.rest_fd;
+  in.rest_fd = -1;
+  in.may_wait = text_may_wait(in);
   return true;
 }
 
@@ -82,6 +103,8 @@ bool close_text_input(TextInput& in) {
   int error = in.read_error;
   if (close(in.fd) != 0 && error == 0) error = errno;
   in.fd = -1;
+  if (in.rest_fd >= 0) close(in.rest_fd);
+  in.rest_fd = -1;
   if (error != 0) {
     errno = error;
     return false;

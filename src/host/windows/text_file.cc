@@ -45,7 +45,8 @@ std::string modification_time_text(const TextInput& in) {
   HANDLE handle = handle_of(in);
   FILETIME written;
   SYSTEMTIME utc, local;
-  if (!is_disk_file(handle) || !GetFileTime(handle, nullptr, nullptr, &written) ||
+  if (in.rest_fd >= 0 || !is_disk_file(handle) ||
+      !GetFileTime(handle, nullptr, nullptr, &written) ||
       !FileTimeToSystemTime(&written, &utc) ||
       !SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local)) {
     return {};
@@ -59,6 +60,7 @@ std::string modification_time_text(const TextInput& in) {
 int64_t text_position(const TextInput& in) {
   HANDLE handle = handle_of(in);
   LARGE_INTEGER zero = {}, at;
+  if (in.rest_fd >= 0) return -1;  // its rest is in a pipe
   if (!is_disk_file(handle) || !SetFilePointerEx(handle, zero, &at, FILE_CURRENT)) return -1;
   return at.QuadPart;
 }
@@ -90,6 +92,7 @@ bool spool_text_input(TextInput& in) {
   };
   for (;;) {
     const size_t n = read_text_block(in, block, sizeof block);
+    if (n == 0 && go_on_with_rest(in)) continue;
     if (n == 0) break;
     DWORD written = 0;
     if (!WriteFile(copy, block, static_cast<DWORD>(n), &written, nullptr) || written != n) {

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "host/standard_input.h"
 #include "host/windows/wide_text.h"
 
 namespace varendil {
@@ -17,16 +18,26 @@ namespace {
 // The host's handle behind the input's C runtime descriptor.
 HANDLE handle_of(const TextInput& in) { return reinterpret_cast<HANDLE>(_get_osfhandle(in.fd)); }
 
-// Takes a copy of standard input's handle, so that closing the input leaves
-// standard input in place.
-HANDLE standard_input_copy() {
+// Takes a copy of `handle`, so that closing the input leaves the original
+// in place.
+HANDLE copy_of(HANDLE handle) {
   HANDLE copy = INVALID_HANDLE_VALUE;
   HANDLE process = GetCurrentProcess();
-  if (!DuplicateHandle(process, GetStdHandle(STD_INPUT_HANDLE), process, &copy, 0, FALSE,
-                       DUPLICATE_SAME_ACCESS)) {
+  if (!DuplicateHandle(process, handle, process, &copy, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
     return INVALID_HANDLE_VALUE;
   }
   return copy;
+}
+
+// A C runtime descriptor for `handle`, which it then owns; -1, errno set
+// and the handle closed, when there is none.
+int descriptor_of(HANDLE handle) {
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
+  if (fd < 0) {
+    CloseHandle(handle);
+    errno = ERROR_TOO_MANY_OPEN_FILES;
+  }
+  return fd;
 }
 
 // Opens a named file with every sharing mode, so that a file another
@@ -65,16 +76,27 @@ bool text_would_wait(const TextInput& in) {
 }
 
 bool open_text_input(TextInput& in, const char* path) {
-  HANDLE handle = strcmp(path, "-") == 0 ? standard_input_copy() : open_named(path);
+  const bool standard = strcmp(path, "-") == 0;
+  HANDLE handle = standard ? copy_of(GetStdHandle(STD_INPUT_HANDLE)) : open_named(path);
   if (handle == INVALID_HANDLE_VALUE) {
     errno = static_cast<int>(GetLastError());
     return false;
   }
-  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
-  if (fd < 0) {
-    CloseHandle(handle);
-    errno = ERROR_TOO_MANY_OPEN_FILES;
-    return false;
+  const int fd = descriptor_of(handle);
+  if (fd < 0) return false;
+  // Standard input read ahead in part goes on with the rest of its pipe.
+  const intptr_t rest = standard ? standard_input_rest() : -1;
+  int rest_fd = -1;
+  if (rest != -1) {
+    HANDLE rest_copy = copy_of(reinterpret_cast<HANDLE>(rest));
+    if (rest_copy == INVALID_HANDLE_VALUE) errno = static_cast<int>(GetLastError());
+    rest_fd = rest_copy == INVALID_HANDLE_VALUE ? -1 : descriptor_of(rest_copy);
+    if (rest_fd < 0) {
+      const int error = errno;
+      _close(fd);
+      errno = error;
+      return false;
+    }
   }
   in.device = 0;
   in.inode = 0;
@@ -84,6 +106,16 @@ bool open_text_input(TextInput& in, const char* path) {
     in.inode = static_cast<uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
   }
   start_text(in, fd);
+  in.rest_fd = rest_fd;
+  return true;
+}
+
+bool go_on_with_rest(TextInput& in) {
+  if (in.rest_fd < 0 || in.read_error != 0) return false;
+  _close(in.fd);  // the kept part, read to its end
+  in.fd = in.rest_fd;
+  in.rest_fd = -1;
+  in.may_wait = text_may_wait(in);
   return true;
 }
 
@@ -103,6 +135,8 @@ bool close_text_input(TextInput& in) {
   int error = in.read_error;
   if (_close(in.fd) != 0 && error == 0) error = static_cast<int>(_doserrno);
   in.fd = -1;
+  if (in.rest_fd >= 0) _close(in.rest_fd);
+  in.rest_fd = -1;
   if (error != 0) {
     errno = error;
     return false;
