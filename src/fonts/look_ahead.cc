@@ -156,13 +156,19 @@ void look_ahead(GlyphSet& set, const std::string& path) {
     }
     unmap_file(file);
     if (none_missing && set.missing > 0 && map_file(path, file, error)) {
-      // The first missing character's line: the LFs before it, counted once.
-      const auto* lf = file.data;
-      const auto* at = file.data + set.first_missing_offset;
+      // The first missing character's line: the LFs before it, counted once,
+      // in parts let go once counted, as above.
+      const unsigned char* const at = file.data + set.first_missing_offset;
       int64_t line = 1;
-      while ((lf = static_cast<const unsigned char*>(memchr(lf, '\n', static_cast<size_t>(at - lf))))) {
-        ++line;
-        ++lf;
+      for (const unsigned char* q = file.data; q < at;) {
+        const unsigned char* const part_end = q + std::min<size_t>(kMappedPart, static_cast<size_t>(at - q));
+        for (const unsigned char* lf = q;
+             (lf = static_cast<const unsigned char*>(memchr(lf, '\n', static_cast<size_t>(part_end - lf))));
+             ++lf) {
+          ++line;
+        }
+        forget_mapped_pages(file, static_cast<size_t>(q - file.data), static_cast<size_t>(part_end - file.data));
+        q = part_end;
       }
       set.first_missing_line = line;
       unmap_file(file);
