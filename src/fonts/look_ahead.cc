@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "text/characters.h"
+#include "text/utf8.h"
 #include "text/text_input.h"
 
 #if defined(__SSE2__) && !defined(VARENDIL_SCALAR)
@@ -64,19 +65,6 @@ const unsigned char* next_notable(const unsigned char* p, const unsigned char* e
   return p;
 }
 
-// The code point of the well-formed sequence of `length` bytes at `p`.
-inline char32_t code_of(const unsigned char* p, uint8_t length) {
-  switch (length) {
-    case 2:
-      return char32_t(p[0] & 0x1F) << 6 | (p[1] & 0x3F);
-    case 3:
-      return char32_t(p[0] & 0x0F) << 12 | char32_t(p[1] & 0x3F) << 6 | (p[2] & 0x3F);
-    default:
-      return char32_t(p[0] & 0x07) << 18 | char32_t(p[1] & 0x3F) << 12 |
-             char32_t(p[2] & 0x3F) << 6 | (p[3] & 0x3F);
-  }
-}
-
 // Adds the characters of the text [text, end), which is all of the file
 // at `path` from `offset` on when `at_end`; `before` is the byte before
 // `text`. Returns where it stopped: at a sequence cut at `end`, at `end`,
@@ -117,7 +105,7 @@ const unsigned char* scan_text(GlyphSet& set, const std::string& path, const uns
                         (ch.kind == CharacterKind::mark &&
                          compose(p > text ? p[-1] : before, ch.byte) == 0);
     if (wanted) {
-      const char32_t code = code_of(p, ch.length);
+      const char32_t code = code_point_of(p, ch.length);
       const uint16_t n = glyph_number(set, code);
       if (n == kNotMet || (n != kPrintsNothing && set.glyphs[n - 1u].boxed)) {
         add_character(set, code, path, offset + static_cast<uint64_t>(p - text));

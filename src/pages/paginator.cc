@@ -11,6 +11,7 @@
 #include "fonts/glyph_set.h"
 #include "host/text_file.h"
 #include "text/characters.h"
+#include "text/utf8.h"
 
 // The scan for the next special byte looks at 32 bytes at a time where the
 // processor has SSE2, unless the build asks for the portable scan only
@@ -638,19 +639,6 @@ VARENDIL_INLINE bool composes(const Line& line, uint8_t mark) {
   return line.o > line.text && compose(static_cast<uint8_t>(line.o[-1]), mark) != 0;
 }
 
-// The code point of the well-formed sequence of `length` bytes at `p`.
-VARENDIL_INLINE char32_t code_point(const unsigned char* p, uint8_t length) {
-  switch (length) {
-    case 2:
-      return char32_t(p[0] & 0x1F) << 6 | (p[1] & 0x3F);
-    case 3:
-      return char32_t(p[0] & 0x0F) << 12 | char32_t(p[1] & 0x3F) << 6 | (p[2] & 0x3F);
-    default:
-      return char32_t(p[0] & 0x07) << 18 | char32_t(p[1] & 0x3F) << 12 |
-             char32_t(p[2] & 0x3F) << 6 | (p[3] & 0x3F);
-  }
-}
-
 // Characters that Courier lacks, from the cursor on, as glyphs of the job's
 // glyph fonts: one run of glyph codes for as long as the characters (and
 // the spaces between them) have glyphs in the same glyph font and the
@@ -712,7 +700,7 @@ __attribute__((noinline)) bool put_glyphs(const Rules& rules, TextInput& input, 
     const bool glyph_wanted = ch.kind == CharacterKind::beyond ||
                               (ch.kind == CharacterKind::mark && !(font == SIZE_MAX && composes(line, ch.byte)));
     if (!glyph_wanted) break;
-    const uint16_t n = glyph_number(set, code_point(in.p, ch.length));
+    const uint16_t n = glyph_number(set, code_point_of(in.p, ch.length));
     if (n == kPrintsNothing) {
       in.p += ch.length;
       in.extra -= ch.length;

@@ -35,4 +35,21 @@ Utf8Form read_utf8(const unsigned char* bytes, size_t size, char32_t& c, size_t&
 /// short).
 size_t decode_utf8(const unsigned char* bytes, size_t size, char32_t& c);
 
+/// The value of the well-formed character of `length` bytes (1 to 4) at
+/// `p`, which read_utf8 has already found: no check. For the loops that
+/// have decoded the sequence's shape on their own.
+inline char32_t code_point_of(const unsigned char* p, size_t length) {
+  switch (length) {
+    case 1:
+      return p[0];
+    case 2:
+      return char32_t(p[0] & 0x1F) << 6 | (p[1] & 0x3F);
+    case 3:
+      return char32_t(p[0] & 0x0F) << 12 | char32_t(p[1] & 0x3F) << 6 | (p[2] & 0x3F);
+    default:
+      return char32_t(p[0] & 0x07) << 18 | char32_t(p[1] & 0x3F) << 12 |
+             char32_t(p[2] & 0x3F) << 6 | (p[3] & 0x3F);
+  }
+}
+
 }  // namespace varendil
