@@ -135,6 +135,8 @@ void look_ahead(GlyphSet& set, const std::string& path) {
     while (p < end) {
       const size_t part = std::min<size_t>(kMappedPart, static_cast<size_t>(end - p));
       const bool last = p + part == end;
+      bring_in_mapped_pages(file, static_cast<size_t>(p - file.data),
+                            static_cast<size_t>(p - file.data) + part);
       const unsigned char* stop =
           scan_text(set, path, p, p + part, static_cast<uint64_t>(p - file.data), before, last);
       if (stop == p || (stop < p + part && *stop == kCtrlZ)) break;

@@ -70,6 +70,18 @@ void forget_mapped_pages(const MappedFile& file, size_t from, size_t to) {
   if (to > from) munmap(const_cast<unsigned char*>(file.data) + from, to - from);
 }
 
+// MADV_POPULATE_READ (Linux 5.14) fills the page tables in one call;
+// a kernel without it refuses the advice, and the faults bring them in.
+void bring_in_mapped_pages(const MappedFile& file, size_t from, size_t to) {
+#ifdef MADV_POPULATE_READ
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  from -= from % page;
+  if (to > from) madvise(const_cast<unsigned char*>(file.data) + from, to - from, MADV_POPULATE_READ);
+#else
+  (void)file, (void)from, (void)to;
+#endif
+}
+
 void unmap_file(MappedFile& file) {
   if (file.data != nullptr) munmap(const_cast<unsigned char*>(file.data), file.size);
   file = MappedFile{};

@@ -109,6 +109,9 @@ void forget_mapped_pages(const MappedFile& file, size_t from, size_t to) {
   if (to > from) VirtualUnlock(const_cast<unsigned char*>(file.data) + from, to - from);
 }
 
+// The faults bring the pages in as the scan reads them.
+void bring_in_mapped_pages(const MappedFile&, size_t, size_t) {}
+
 void unmap_file(MappedFile& file) {
   if (file.data != nullptr) UnmapViewOfFile(file.data);
   if (file.handle != nullptr) CloseHandle(file.handle);
