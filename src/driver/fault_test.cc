@@ -123,8 +123,15 @@ TEST(Faults, BinaryInput) {
   auto run = spawn_varendil({"program.bin", "out.ps", "100", "L"}, in_directory(dir));
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
+  // Every fragment is one of the stream's own, through the trailer. (A '?'
+  // inside a line is no fault: the five bytes Windows-1252 leaves unassigned
+  // and characters Courier lacks print as one, and which of them a program
+  // file holds changes with every build.)
   std::string tokens = tokenize(read_file(dir / "out.ps"), compute_layout(100, 'L'));
-  EXPECT_EQ(tokens.find('?'), std::string::npos);
+  EXPECT_EQ(tokens.rfind("H ", 0), 0u) << tokens;
+  const size_t trailer = tokens.rfind(" T");
+  ASSERT_NE(trailer, std::string::npos) << tokens;
+  EXPECT_EQ(tokens.find_first_not_of("0123456789", trailer + 2), std::string::npos) << tokens;
   if (testing::have_ghostscript()) {
     std::string command = "gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=nullpage '" + (dir / "out.ps") +
                           "' > '" + (dir / "gs.txt") + "' 2>&1";
