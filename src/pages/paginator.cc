@@ -956,6 +956,9 @@ __attribute__((noinline)) bool convert_lines(const Rules& rules, const Bulk& bul
         } else {
           const BulkCharacter other = put_bulk_character(rules, text + x, text + length, q, text_start);
           if (other.taken == 0) {
+            // The full rules go on from the character: what came before it
+            // in the block is converted.
+            hand_over = x;
             stop = true;
             break;
           }
