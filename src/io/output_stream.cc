@@ -2,9 +2,8 @@
 #include "io/output_stream.h"
 
 #include <algorithm>
-#include <condition_variable>
+#include <atomic>
 #include <cstring>
-#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -28,12 +27,11 @@ constexpr size_t kOutputBufferSize = 512 * 1024;
 // (which puts it in place) are the run's own thread's, where the signal
 // handlers expect them.
 struct OutputWriter {
-  std::mutex mutex;
-  std::condition_variable handed;    // a buffer to write, or the end
-  std::condition_variable finished;  // the buffer in hand is written
-  const char* data = nullptr;        // the buffer in hand, or null
+  // kIdle, or a buffer handed to the thread, then taken by it; kEnding
+  // once the stream has closed.
+  std::atomic<int> state = 0;
+  const char* data = nullptr;  // the buffer handed
   size_t length = 0;
-  bool ending = false;
   // The buffer that is not being filled.
   std::unique_ptr<char[]> spare;
   std::thread thread;
@@ -41,25 +39,35 @@ struct OutputWriter {
 
 namespace {
 
+constexpr int kIdle = 0, kHanded = 1, kTaken = 2, kEnding = 3;
+
 void write_handed_buffers(OutputStream& out, OutputWriter& writer) {
-  std::unique_lock lock(writer.mutex);
   for (;;) {
-    writer.handed.wait(lock, [&] { return writer.data != nullptr || writer.ending; });
-    if (writer.data == nullptr) return;
-    const char* data = writer.data;
-    const size_t length = writer.length;
-    lock.unlock();
-    out.drain(out, data, length, false);
-    lock.lock();
-    writer.data = nullptr;
-    writer.finished.notify_one();
+    writer.state.wait(kIdle);
+    int handed = kHanded;
+    if (!writer.state.compare_exchange_strong(handed, kTaken)) {
+      if (handed == kEnding) return;
+      continue;  // taken back by the stream
+    }
+    out.drain(out, writer.data, writer.length, false);
+    writer.state.store(kIdle);
+    writer.state.notify_one();
   }
 }
 
-// Waits until the buffer in hand, if any, is written.
-void wait_for_writer(OutputWriter& writer) {
-  std::unique_lock lock(writer.mutex);
-  writer.finished.wait(lock, [&] { return writer.data == nullptr; });
+// Waits until the buffer in hand, if any, is written; one the thread has
+// not taken yet (a busy machine may not have run it) is written from here,
+// so that the stream never waits on the scheduler.
+void wait_for_writer(OutputStream& out, OutputWriter& writer) {
+  for (;;) {
+    int state = writer.state.load();
+    if (state == kIdle) return;
+    if (state == kHanded && writer.state.compare_exchange_strong(state, kIdle)) {
+      out.drain(out, writer.data, writer.length, false);
+      return;
+    }
+    if (state == kTaken) writer.state.wait(kTaken);
+  }
 }
 
 // Whether the writer thread takes the stream's next write: a destination
@@ -71,16 +79,18 @@ bool writes_in_background(const OutputStream& out) {
 }  // namespace
 
 void EndOutputWriter::operator()(OutputWriter* writer) const {
-  {
-    std::lock_guard lock(writer->mutex);
-    writer->ending = true;
-  }
-  writer->handed.notify_one();
+  // A buffer still in hand is the thread's to write.
+  for (int state; (state = writer->state.load()) != kIdle;) writer->state.wait(state);
+  writer->state.store(kEnding);
+  writer->state.notify_one();
   writer->thread.join();
   delete writer;
 }
 
-void end_writes(OutputStream& out) { out.writer.reset(); }
+void end_writes(OutputStream& out) {
+  if (out.writer) wait_for_writer(out, *out.writer);
+  out.writer.reset();
+}
 
 bool begins_with_one_of(std::string_view head, DocumentSignatures ours) {
   for (std::string_view signature : ours) {
@@ -121,7 +131,7 @@ void start_drained_output(OutputStream& out, size_t capacity, Drain drain, void*
 
 // The writer being idle, the rest goes out from here.
 void flush_output(OutputStream& out) {
-  if (out.writer) wait_for_writer(*out.writer);
+  if (out.writer) wait_for_writer(out, *out.writer);
   if (out.used == 0) return;
   out.drain(out, out.buffer.get(), out.used, false);
   out.used = 0;
@@ -147,14 +157,12 @@ void write_whole_pages(OutputStream& out) {
     writer.thread = std::thread([&out, &writer] { write_handed_buffers(out, writer); });
   }
   OutputWriter& writer = *out.writer;
-  wait_for_writer(writer);
+  wait_for_writer(out, writer);
   memcpy(writer.spare.get(), out.buffer.get() + whole, rest);
-  {
-    std::lock_guard lock(writer.mutex);
-    writer.data = out.buffer.get();
-    writer.length = whole;
-  }
-  writer.handed.notify_one();
+  writer.data = out.buffer.get();
+  writer.length = whole;
+  writer.state.store(kHanded);
+  writer.state.notify_one();
   std::swap(out.buffer, writer.spare);
   out.used = rest;
 }
