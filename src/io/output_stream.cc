@@ -2,8 +2,9 @@
 #include "io/output_stream.h"
 
 #include <algorithm>
-#include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -27,11 +28,13 @@ constexpr size_t kOutputBufferSize = 512 * 1024;
 // (which puts it in place) are the run's own thread's, where the signal
 // handlers expect them.
 struct OutputWriter {
-  // kIdle, or a buffer handed to the thread, then taken by it; kEnding
-  // once the stream has closed.
-  std::atomic<int> state = 0;
-  const char* data = nullptr;  // the buffer handed
+  std::mutex mutex;
+  std::condition_variable handed;    // a buffer to write, or the end
+  std::condition_variable finished;  // the buffer in hand is written
+  const char* data = nullptr;        // the buffer in hand, or null
   size_t length = 0;
+  bool taken = false;                // the thread is writing it
+  bool ending = false;
   // The buffer that is not being filled.
   std::unique_ptr<char[]> spare;
   std::thread thread;
@@ -39,19 +42,20 @@ struct OutputWriter {
 
 namespace {
 
-constexpr int kIdle = 0, kHanded = 1, kTaken = 2, kEnding = 3;
-
 void write_handed_buffers(OutputStream& out, OutputWriter& writer) {
+  std::unique_lock lock(writer.mutex);
   for (;;) {
-    writer.state.wait(kIdle);
-    int handed = kHanded;
-    if (!writer.state.compare_exchange_strong(handed, kTaken)) {
-      if (handed == kEnding) return;
-      continue;  // taken back by the stream
-    }
-    out.drain(out, writer.data, writer.length, false);
-    writer.state.store(kIdle);
-    writer.state.notify_one();
+    writer.handed.wait(lock, [&] { return writer.data != nullptr || writer.ending; });
+    if (writer.data == nullptr) return;
+    writer.taken = true;
+    const char* data = writer.data;
+    const size_t length = writer.length;
+    lock.unlock();
+    out.drain(out, data, length, false);
+    lock.lock();
+    writer.data = nullptr;
+    writer.taken = false;
+    writer.finished.notify_one();
   }
 }
 
@@ -59,15 +63,15 @@ void write_handed_buffers(OutputStream& out, OutputWriter& writer) {
 // not taken yet (a busy machine may not have run it) is written from here,
 // so that the stream never waits on the scheduler.
 void wait_for_writer(OutputStream& out, OutputWriter& writer) {
-  for (;;) {
-    int state = writer.state.load();
-    if (state == kIdle) return;
-    if (state == kHanded && writer.state.compare_exchange_strong(state, kIdle)) {
-      out.drain(out, writer.data, writer.length, false);
-      return;
-    }
-    if (state == kTaken) writer.state.wait(kTaken);
+  std::unique_lock lock(writer.mutex);
+  if (writer.data != nullptr && !writer.taken) {
+    const char* data = writer.data;
+    writer.data = nullptr;
+    lock.unlock();
+    out.drain(out, data, writer.length, false);
+    return;
   }
+  writer.finished.wait(lock, [&] { return writer.data == nullptr; });
 }
 
 // Whether the writer thread takes the stream's next write: a destination
@@ -79,10 +83,11 @@ bool writes_in_background(const OutputStream& out) {
 }  // namespace
 
 void EndOutputWriter::operator()(OutputWriter* writer) const {
-  // A buffer still in hand is the thread's to write.
-  for (int state; (state = writer->state.load()) != kIdle;) writer->state.wait(state);
-  writer->state.store(kEnding);
-  writer->state.notify_one();
+  {
+    std::lock_guard lock(writer->mutex);
+    writer->ending = true;
+  }
+  writer->handed.notify_one();
   writer->thread.join();
   delete writer;
 }
@@ -159,10 +164,12 @@ void write_whole_pages(OutputStream& out) {
   OutputWriter& writer = *out.writer;
   wait_for_writer(out, writer);
   memcpy(writer.spare.get(), out.buffer.get() + whole, rest);
-  writer.data = out.buffer.get();
-  writer.length = whole;
-  writer.state.store(kHanded);
-  writer.state.notify_one();
+  {
+    std::lock_guard lock(writer.mutex);
+    writer.data = out.buffer.get();
+    writer.length = whole;
+  }
+  writer.handed.notify_one();
   std::swap(out.buffer, writer.spare);
   out.used = rest;
 }
