@@ -871,8 +871,7 @@ __attribute__((noinline)) bool convert_lines(const Rules& rules, const Bulk& bul
   const ptrdiff_t columns = rules.columns;
   const int64_t page_limit = rules.page_limit;
   const ptrdiff_t line_end_size = static_cast<ptrdiff_t>(rules.line_end.size);
-  ptrdiff_t line_text = 0;  // where the line's text begins in `text`
-  char* text_start = line.text;  // and in the room
+  char* text_start = line.text;  // where the line's text begins in the room
   // Text byte x is in column x - base: the line's start less the columns
   // its tabs and characters took beyond their bytes.
   ptrdiff_t base = 0;
@@ -882,8 +881,11 @@ __attribute__((noinline)) bool convert_lines(const Rules& rules, const Bulk& bul
   // at `opener` (text) and `opener_begin` (room) opens it; that count is
   // taken back at the end if that line has not ended.
   int64_t pages = line.pages + line.opens_page;
-  ptrdiff_t opener = line.opens_page ? 0 : -1;
+  bool opener = line.opens_page;  // there is such a line
   char* opener_begin = line.start;
+  // The lines the page still took when that line began: it is the line
+  // begun as long as no line has ended since.
+  int64_t opener_lines_left = lines_left;
   int64_t page_breaks = 0;
   ptrdiff_t resume = 0;  // the bytes before it belong to a character already read
   // Without glyphs from fonts, a character beyond Courier prints as its
@@ -894,8 +896,8 @@ __attribute__((noinline)) bool convert_lines(const Rules& rules, const Bulk& bul
   bool page_full = false;
   // Where the full rules take over inside the line, when they do.
   ptrdiff_t hand_over = -1;
-  for (ptrdiff_t at = 0; !stop && at + kBlock + kBlockMargin <= length && out + at <= room_limit;
-       at += kBlock) {
+  ptrdiff_t at = 0;
+  for (; at + kBlock + kBlockMargin <= length && out + at <= room_limit; at += kBlock) {
     uint64_t mask = flagged_in_block(scan, text + at);
     // A character read at the end of the block before may end in this one.
     const ptrdiff_t from = resume > at ? resume : at;
@@ -915,9 +917,7 @@ __attribute__((noinline)) bool convert_lines(const Rules& rules, const Bulk& bul
         // An LF ends the line, and the next one begins: chosen without a
         // branch, since which of the two comes next is the text's.
         const int64_t lf = step.line_end;
-        const ptrdiff_t keep = lf - 1;  // 0 at an LF, else all ones
-        base = (base & keep) | ((x + 1) & ~keep);
-        line_text = (line_text & keep) | ((x + 1) & ~keep);
+        base = lf ? x + 1 : base;
         text_start = lf ? end : text_start;
         lines_left -= lf;
         if (lines_left == 0) [[unlikely]] {
@@ -926,13 +926,14 @@ __attribute__((noinline)) bool convert_lines(const Rules& rules, const Bulk& bul
           // it, or where a stop may end the text.
           if (rules.format.page_ended || stop_requested(rules)) {
             text_start = q + line_end_size;
+            hand_over = x + 1;
             page_full = stop = true;
             break;
           }
-          lines_left = page_limit;
+          lines_left = opener_lines_left = page_limit;
           ++page_breaks;
           char* r = put(q + line_end_size, rules.format.page_end);
-          opener = x + 1;
+          opener = true;
           opener_begin = r;
           ++pages;
           r = rules.format.put_page_start(rules.format, r, pages);
@@ -983,25 +984,28 @@ __attribute__((noinline)) bool convert_lines(const Rules& rules, const Bulk& bul
     }
     // A line that reaches the width inside the block stops it too, where
     // it reaches it (its bytes after the last flagged one are plain).
-    if (!stop && at + kBlock - base >= columns) {
+    if (stop) break;
+    if (at + kBlock - base >= columns) {
       hand_over = base + columns;
       stop = true;
+      break;
     }
-    if (!stop) hand_over = at + kBlock > resume ? at + kBlock : resume;
   }
+  // Every block went through: the loop stopped where the window or the
+  // room runs short.
+  if (!stop) hand_over = at > resume ? at : resume;
   // The line where it stopped is begun; it opens a page if it is the one
   // whose page start was put last.
-  const bool opens_page = line_text == opener && !page_full;
+  const bool opens_page = opener && lines_left == opener_lines_left && !page_full;
   line.start = opens_page ? opener_begin : text_start - rules.line_start.size;
   line.text = line.o = text_start;
   // The line's text so far stays: the full rules go on from where the
-  // block loop stopped in it.
-  in.origin = text + line_text;
+  // block loop stopped in it (after a full page, at the next line's start).
+  if (hand_over < 0) hand_over = 0;
+  in.p = in.origin = text + hand_over;
   in.extra = 0;
-  in.p = in.origin;
-  if (!page_full && hand_over > line_text) {
-    in.p = text + hand_over;
-    in.extra = line_text - base;
+  if (!page_full) {
+    in.extra = hand_over - base;
     line.o = out + hand_over;
   }
   line.opens_page = opens_page;
