@@ -214,11 +214,13 @@ void gather_glyphs(Run& run) {
   if (run.pdf) return;
   use_environment_fonts(run.glyphs);
   if (!run.glyphs.enabled) return;
+  // The named files all at once (the look-ahead reads them on threads).
+  std::vector<std::string> files;
   for (size_t i = 0; i < run.count; ++i) {
     const std::string path = path_of(run, i);
     if (is_destination(run.out, path.c_str())) continue;
     if (path != "-") {
-      look_ahead(run.glyphs, path);
+      files.push_back(path);
       continue;
     }
     if (standard_input_was_closed()) continue;
@@ -234,6 +236,7 @@ void gather_glyphs(Run& run) {
         break;
     }
   }
+  look_ahead(run.glyphs, files);
   // The outlines are taken: the font files are needed no more.
   close_fonts(run.glyphs);
   if (run.glyphs.glyphs.empty()) return;
