@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "text/character_width.h"
-#include "text/characters.h"
 
 namespace varendil {
 
@@ -111,8 +110,8 @@ void draw_box(JobGlyph& glyph) {
 void set_number(GlyphSet& set, char32_t c, uint16_t n) {
   if (c < 0x10000) {
     set.plane0[c] = n;
-    if (c < 0x800 && (n == kPrintsNothing || (n != kNotMet && !set.glyphs[n - 1u].boxed))) {
-      set.settled[c] = 1;
+    if (c < 0x800 && n != kNotMet && n != kPrintsNothing && set.glyphs[n - 1u].columns == 1) {
+      set.one_column[c] = static_cast<uint32_t>(glyph_font(n) + 1) << 8 | glyph_code(n);
     }
   } else {
     set.other_planes[c] = n;
@@ -137,11 +136,7 @@ void make_tables(GlyphSet& set) {
   set.enabled = !set.fonts.empty();
   if (!set.enabled) return;
   set.plane0.assign(0x10000, kNotMet);
-  set.settled.assign(0x800, 0);
-  for (uint32_t code = 0x80; code < 0x800; ++code) {
-    const Character ch = kTwoByteCharacters[code - 0x80];
-    set.settled[code] = ch.kind == CharacterKind::printed || ch.kind == CharacterKind::dropped;
-  }
+  set.one_column.assign(0x800, 0);
   set.placement.assign(1, 0);
 }
 

@@ -83,12 +83,13 @@ struct GlyphSet {
   std::vector<JobGlyph> glyphs;
   /// Per code point of the Basic Multilingual Plane, once one is added.
   std::vector<uint16_t> plane0;
-  /// Per code point below U+0800: 1 when the look-ahead can pass over it,
-  /// as Courier has it or the set holds its glyph.
-  std::vector<uint8_t> settled;
   /// Per glyph number (from 1): its glyph font << 16 | its columns << 8 |
   /// its code, for the paginator's look-up.
   std::vector<uint32_t> placement;
+  /// Per code point below U+0800 whose glyph takes one column: its glyph
+  /// font + 1 << 8 | its code; 0 for every other. The paginator's look-up
+  /// within a run of two-byte characters (Greek, Cyrillic, Hebrew).
+  std::vector<uint32_t> one_column;
   std::unordered_map<char32_t, uint16_t> other_planes;
   /// The characters that no font had, counted at each occurrence, and the
   /// first of them: its file and byte offset there.
