@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Every script on the page: the built program converts texts of many
-// scripts with the fonts the tests install, and Ghostscript reads the
-// characters back and renders their ink in the right cells.
+// scripts with the fonts the tests install, to a PostScript stream and to
+// a PDF; Ghostscript (and for the PDF pdftotext) reads the characters
+// back, and the pages render their ink in the right cells.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "pages/layout.h"
+#include "pdf/pdf_test_support.h"
 #include "testing/test_support.h"
 #include "text/character_width.h"
 #include "text/utf8.h"
@@ -41,13 +43,33 @@ std::string font_list() {
 }
 
 // Runs the program on `text` at `columns` in portrait with the fonts of
-// `fonts`; the stream is dir/out.ps.
+// `fonts`; the stream is dir/out.ps, or the document `destination`.
 testing::RunResult convert(const TempDir& dir, const std::string& text, int columns,
-                           const std::string& fonts) {
+                           const std::string& fonts, const std::string& destination = "out.ps") {
   write_file(dir / "in.txt", text);
   setenv("VARENDIL_FONTS", fonts.c_str(), 1);
-  return testing::spawn_varendil({"in.txt", "out.ps", std::to_string(columns), "P"},
+  return testing::spawn_varendil({"in.txt", destination, std::to_string(columns), "P"},
                                  testing::in_directory(dir));
+}
+
+// The two formats: the PostScript stream, read back by Ghostscript's
+// txtwrite and rendered by Ghostscript, and the PDF, read back by
+// pdftotext and rendered by MuPDF.
+struct Format {
+  const char* destination;
+  bool pdf;
+};
+const Format kFormats[] = {{"out.ps", false}, {"out.pdf", true}};
+
+// The text of the document at `path` as its format's reader gives it.
+std::string read_back(const Format& format, const std::string& path) {
+  return format.pdf ? shell_output("pdftotext -q -layout '" + path + "' - 2>&1")
+                    : testing::rendered_text(path);
+}
+
+// Whether the tools that read and render `format` are at hand.
+bool have_tools_for(const Format& format) {
+  return testing::have_ghostscript() && (!format.pdf || have_pdf_tools());
 }
 
 // A page rendered as a grey map of 144 dots per inch, 0 black.
@@ -63,9 +85,13 @@ struct Picture {
 
 constexpr double kDotsPerPoint = 2;
 
-Picture render_first_page(const std::string& ps, const std::string& pgm) {
-  shell_output("gs -q -dSAFER -dNOPAUSE -dBATCH -dFirstPage=1 -dLastPage=1 -sDEVICE=pgmraw -r144 "
-               "-sOutputFile='" + pgm + "' '" + ps + "' 2>&1");
+Picture render_first_page(const std::string& document, const std::string& pgm, bool pdf = false) {
+  if (pdf) {
+    shell_output("mutool draw -q -r 144 -c gray -o '" + pgm + "' '" + document + "' 1 2>&1");
+  } else {
+    shell_output("gs -q -dSAFER -dNOPAUSE -dBATCH -dFirstPage=1 -dLastPage=1 -sDEVICE=pgmraw -r144 "
+                 "-sOutputFile='" + pgm + "' '" + document + "' 2>&1");
+  }
   Picture p;
   const std::string data = read_file(pgm);
   // "P5", then width, height and the largest value, with comment lines
@@ -113,12 +139,17 @@ struct Script {
   const char* what;
   std::string line;
   bool covered;  // every character has a glyph in the fonts
+  // What pdftotext reads back, where it is not the line: it takes a line
+  // of a right-to-left script for one laid out from the right, and gives
+  // the line printed in stored order reversed, between the marks of a
+  // right-to-left embedding.
+  std::string pdf_line = "";
 };
 
 const Script kScripts[] = {
     {"Greek", "Αλφάβητο Ελληνικά", true},
     {"Cyrillic", "Жук и ёж, Щука", true},
-    {"Hebrew", "שלום עולם", true},
+    {"Hebrew", "שלום עולם", true, "\u202b" "םלוע םולש" "\u202c"},
     {"CJK ideographs", "日本語の文章 中文", true},
     {"kana", "ひらがな カタカナ", true},
     {"Hangul", "한국어 조선말", true},
@@ -130,57 +161,70 @@ const Script kScripts[] = {
     {"emoji", "ok \xf0\x9f\x98\x80 ok", false},
 };
 
-// Each script's line is read back by Ghostscript, its characters inked
-// in their own cells below an ASCII ruler, wide ones in two; an emoji,
-// which none of the fonts has, prints as a box and gives the warning.
+// Each script's line is read back, its characters inked in their own
+// cells below an ASCII ruler, wide ones in two; an emoji, which none of
+// the fonts has, prints as a box and gives the warning. The PDF is read by
+// the PDF tools without a word, and its /ToUnicode maps give back also the
+// character printed as a box (as a surrogate pair).
 TEST(Scripts, ReadBackAndInkInTheirCells) {
-  if (!testing::have_ghostscript()) GTEST_SKIP() << "Ghostscript (gs) is not installed";
   const std::string fonts = font_list();
   if (fonts.empty()) GTEST_SKIP() << "the test fonts (fonts-noto-mono, ...) are not installed";
   const Layout layout = compute_layout(40, 'P');
-  for (const Script& s : kScripts) {
-    TempDir dir;
-    const std::string ruler = "0123456789012345678901234567890123456789";
-    const auto run = convert(dir, ruler + "\n" + s.line + "\n", 40, fonts);
-    EXPECT_EQ(run.status, 0) << s.what;
-    if (s.covered) {
-      EXPECT_EQ(run.err, "") << s.what;
-      const std::string text = testing::rendered_text(dir / "out.ps");
-      EXPECT_NE(text.find(s.line), std::string::npos) << s.what << ": read back\n" << text;
-    } else {
-      EXPECT_EQ(run.err,
-                "** WARNING : 1 character had no glyph in the fonts; the first, U+1F600, in "
-                "'in.txt' line 2.\n")
-          << s.what;
-    }
-    const Picture page = render_first_page(dir / "out.ps", dir / "page.pgm");
-    ASSERT_GT(page.width, 0) << s.what;
-    // The ruler's digits are inked in their cells: the picture is placed
-    // where the test thinks.
-    for (int column = 0; column < 40; ++column) {
-      ASSERT_GT(ink_in_cell(page, layout, 0, column), 0) << s.what << ": ruler column " << column;
-    }
-    // The cells of the characters: ink where a character other than a
-    // space stands (a wide one in both), none past the line's end.
-    int column = 0;
-    size_t at = 0;
-    const auto* bytes = reinterpret_cast<const unsigned char*>(s.line.data());
-    while (at < s.line.size()) {
-      char32_t c = bytes[at];
-      size_t n = decode_utf8(bytes + at, s.line.size() - at, c);
-      if (n == 0) n = 1;
-      const int width = column_width(c);
-      if (c != ' ' && width > 0) {
-        for (int k = 0; k < width; ++k) {
-          EXPECT_GT(ink_in_cell(page, layout, 1, column + k), 0)
-              << s.what << ": U+" << std::hex << static_cast<unsigned>(c) << std::dec << " at column "
-              << column + k;
-        }
+  for (const Format& format : kFormats) {
+    if (!have_tools_for(format)) GTEST_SKIP() << "Ghostscript, qpdf, mupdf-tools or poppler-utils missing";
+    for (const Script& s : kScripts) {
+      SCOPED_TRACE(format.destination);
+      TempDir dir;
+      const std::string document = dir / format.destination;
+      const std::string ruler = "0123456789012345678901234567890123456789";
+      const auto run = convert(dir, ruler + "\n" + s.line + "\n", 40, fonts, format.destination);
+      EXPECT_EQ(run.status, 0) << s.what;
+      if (s.covered) {
+        EXPECT_EQ(run.err, "") << s.what;
+      } else {
+        EXPECT_EQ(run.err,
+                  "** WARNING : 1 character had no glyph in the fonts; the first, U+1F600, in "
+                  "'in.txt' line 2.\n")
+            << s.what;
       }
-      column += width;
-      at += n;
+      if (format.pdf) {
+        EXPECT_EQ(pdf_tool_complaints(document), "") << s.what;
+        EXPECT_EQ(check_pdf_structure(read_file(document)), "") << s.what;
+      }
+      if (s.covered || format.pdf) {
+        const std::string text = read_back(format, document);
+        const std::string& line = format.pdf && !s.pdf_line.empty() ? s.pdf_line : s.line;
+        EXPECT_NE(text.find(line), std::string::npos) << s.what << ": read back\n" << text;
+      }
+      const Picture page = render_first_page(document, dir / "page.pgm", format.pdf);
+      ASSERT_GT(page.width, 0) << s.what;
+      // The ruler's digits are inked in their cells: the picture is placed
+      // where the test thinks.
+      for (int column = 0; column < 40; ++column) {
+        ASSERT_GT(ink_in_cell(page, layout, 0, column), 0) << s.what << ": ruler column " << column;
+      }
+      // The cells of the characters: ink where a character other than a
+      // space stands (a wide one in both), none past the line's end.
+      int column = 0;
+      size_t at = 0;
+      const auto* bytes = reinterpret_cast<const unsigned char*>(s.line.data());
+      while (at < s.line.size()) {
+        char32_t c = bytes[at];
+        size_t n = decode_utf8(bytes + at, s.line.size() - at, c);
+        if (n == 0) n = 1;
+        const int width = column_width(c);
+        if (c != ' ' && width > 0) {
+          for (int k = 0; k < width; ++k) {
+            EXPECT_GT(ink_in_cell(page, layout, 1, column + k), 0)
+                << s.what << ": U+" << std::hex << static_cast<unsigned>(c) << std::dec << " at column "
+                << column + k;
+          }
+        }
+        column += width;
+        at += n;
+      }
+      EXPECT_EQ(ink_in_cell(page, layout, 1, column), 0) << s.what << ": past the end";
     }
-    EXPECT_EQ(ink_in_cell(page, layout, 1, column), 0) << s.what << ": past the end";
   }
 }
 
@@ -189,31 +233,76 @@ TEST(Scripts, ReadBackAndInkInTheirCells) {
 // cuts the eighth, which would cross the width; a tab after a wide
 // character goes to the next stop counted in columns.
 TEST(Scripts, WideCharactersTakeTwoColumns) {
-  if (!testing::have_ghostscript()) GTEST_SKIP() << "Ghostscript (gs) is not installed";
   const std::string fonts = font_list();
   if (fonts.empty()) GTEST_SKIP() << "the test fonts (fonts-noto-mono, ...) are not installed";
-  TempDir dir;
-  const auto run = convert(dir, "一二三四五六七八九十\n日本\tx\n", 15, fonts);
-  ASSERT_EQ(run.status, 0);
-  const std::string text = testing::rendered_text(dir / "out.ps");
-  EXPECT_NE(text.find("一二三四五六七"), std::string::npos) << text;
-  EXPECT_EQ(text.find("八"), std::string::npos) << text;
-  const Layout layout = compute_layout(15, 'P');
-  const Picture page = render_first_page(dir / "out.ps", dir / "page.pgm");
-  // 日本 fills columns 0 to 3, the tab 4 to 7, x stands at column 8.
-  EXPECT_GT(ink_in_cell(page, layout, 1, 8), 0);
-  EXPECT_EQ(ink_in_cell(page, layout, 1, 5), 0);
-  EXPECT_EQ(ink_in_cell(page, layout, 0, 14), 0) << "the cut half-cell stays blank";
-  // With --wrap the next ideograph goes on the next line; at a width of one
-  // column, where none fits, each is printed on a line of its own all the
-  // same (and the run ends).
-  write_file(dir / "in.txt", "一二三四五六七八九十\n");
-  for (const char* width : {"15", "1"}) {
-    const auto wrapped =
-        testing::spawn_varendil({"--wrap", "in.txt", "out.ps", width, "P"}, testing::in_directory(dir));
-    ASSERT_EQ(wrapped.status, 0) << width;
-    const std::string lines = testing::rendered_text(dir / "out.ps");
-    EXPECT_NE(lines.find("八"), std::string::npos) << width << "\n" << lines;
+  for (const Format& format : kFormats) {
+    if (!have_tools_for(format)) GTEST_SKIP() << "Ghostscript, qpdf, mupdf-tools or poppler-utils missing";
+    SCOPED_TRACE(format.destination);
+    TempDir dir;
+    const std::string document = dir / format.destination;
+    const auto run = convert(dir, "一二三四五六七八九十\n日本\tx\n", 15, fonts, format.destination);
+    ASSERT_EQ(run.status, 0);
+    const std::string text = read_back(format, document);
+    EXPECT_NE(text.find("一二三四五六七"), std::string::npos) << text;
+    EXPECT_EQ(text.find("八"), std::string::npos) << text;
+    const Layout layout = compute_layout(15, 'P');
+    const Picture page = render_first_page(document, dir / "page.pgm", format.pdf);
+    // 日本 fills columns 0 to 3, the tab 4 to 7, x stands at column 8.
+    EXPECT_GT(ink_in_cell(page, layout, 1, 8), 0);
+    EXPECT_EQ(ink_in_cell(page, layout, 1, 5), 0);
+    EXPECT_EQ(ink_in_cell(page, layout, 0, 14), 0) << "the cut half-cell stays blank";
+    // With --wrap the next ideograph goes on the next line; at a width of one
+    // column, where none fits, each is printed on a line of its own all the
+    // same (and the run ends).
+    write_file(dir / "in.txt", "一二三四五六七八九十\n");
+    for (const char* width : {"15", "1"}) {
+      const auto wrapped = testing::spawn_varendil({"--wrap", "in.txt", format.destination, width, "P"},
+                                                   testing::in_directory(dir));
+      ASSERT_EQ(wrapped.status, 0) << width;
+      const std::string lines = read_back(format, document);
+      EXPECT_NE(lines.find("八"), std::string::npos) << width << "\n" << lines;
+      if (format.pdf) EXPECT_EQ(pdf_tool_complaints(document), "") << width;
+    }
+  }
+}
+
+// A job of more glyphs than one glyph font holds fills several: 300
+// ideographs, then a line that goes from the first font to the second and
+// back at every character. Every line comes back; the PDF's lines switch
+// between its fonts and the tools read it without a word.
+TEST(Scripts, GlyphsBeyondOneFontFillSeveral) {
+  const std::string fonts = font_list();
+  if (fonts.empty()) GTEST_SKIP() << "the test fonts (fonts-noto-mono, ...) are not installed";
+  std::vector<std::string> lines;
+  std::string text;
+  auto utf8 = [](char32_t c) {
+    return std::string{static_cast<char>(0xE0 | c >> 12), static_cast<char>(0x80 | (c >> 6 & 0x3F)),
+                       static_cast<char>(0x80 | (c & 0x3F))};
+  };
+  for (int line = 0; line < 15; ++line) {
+    std::string ideographs;
+    for (int k = 0; k < 20; ++k) ideographs += utf8(0x4E00 + 20 * line + k);
+    lines.push_back(ideographs);
+  }
+  lines.push_back(utf8(0x4E00) + utf8(0x4E00 + 299) + utf8(0x4E01) + utf8(0x4E00 + 298) + "ab" +
+                  utf8(0x4E00 + 297));
+  for (const std::string& line : lines) text += line + "\n";
+  for (const Format& format : kFormats) {
+    if (!have_tools_for(format)) GTEST_SKIP() << "Ghostscript, qpdf, mupdf-tools or poppler-utils missing";
+    SCOPED_TRACE(format.destination);
+    TempDir dir;
+    const std::string document = dir / format.destination;
+    const auto run = convert(dir, text, 40, fonts, format.destination);
+    ASSERT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    const std::string back = read_back(format, document);
+    for (const std::string& line : lines) EXPECT_NE(back.find(line), std::string::npos) << line << "\n" << back;
+    if (format.pdf) {
+      EXPECT_EQ(pdf_tool_complaints(document), "");
+      const std::vector<std::string> pages = content_streams(read_file(document));
+      ASSERT_EQ(pages.size(), 1u);
+      EXPECT_NE(pages[0].find(")Tj/G1 1 Tf("), std::string::npos);
+    }
   }
 }
 
@@ -285,8 +374,8 @@ TEST(Scripts, BadFontFilesAreSkippedWithAWarning) {
 }
 
 // Without fonts (an empty list), and with fonts for a text that Courier
-// covers, the stream is the one of the build without fonts: '?' and the
-// -|+ of box drawing, and ASCII and Latin-1 byte for byte.
+// covers, the stream and the PDF are those of the build without fonts:
+// '?' and the -|+ of box drawing, and ASCII and Latin-1 byte for byte.
 TEST(Scripts, StreamsWithoutGlyphsAreUnchanged) {
   const std::string fonts = font_list();
   if (fonts.empty()) GTEST_SKIP() << "the test fonts (fonts-noto-mono, ...) are not installed";
@@ -299,6 +388,16 @@ TEST(Scripts, StreamsWithoutGlyphsAreUnchanged) {
   const std::string ascii_without = read_file(dir / "out.ps");
   convert(dir, "plain ASCII, caf\xc3\xa9 and na\xc3\xafve\n", 40, fonts);
   EXPECT_EQ(read_file(dir / "out.ps"), ascii_without);
+  // The PDF alike: Courier alone, its lines framed as (text)'.
+  convert(dir, "Ελ ─│┼ café\n", 40, "", "out.pdf");
+  const std::string pdf_without = read_file(dir / "out.pdf");
+  ASSERT_EQ(content_streams(pdf_without).size(), 1u);
+  EXPECT_NE(content_streams(pdf_without)[0].find("\n(?? -|+ caf\xe9)'\n"), std::string::npos);
+  EXPECT_EQ(pdf_without.find("/Type3"), std::string::npos);
+  convert(dir, "plain ASCII, caf\xc3\xa9 and na\xc3\xafve\n", 40, "", "out.pdf");
+  const std::string ascii_pdf_without = read_file(dir / "out.pdf");
+  convert(dir, "plain ASCII, caf\xc3\xa9 and na\xc3\xafve\n", 40, fonts, "out.pdf");
+  EXPECT_EQ(read_file(dir / "out.pdf"), ascii_pdf_without);
 }
 
 }  // namespace

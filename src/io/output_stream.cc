@@ -2,7 +2,11 @@
 #include "io/output_stream.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
+#include <utility>
 
 namespace varendil {
 
@@ -11,8 +15,72 @@ namespace varendil {
 // host/windows/output_stream.cc).
 
 namespace {
-constexpr size_t kOutputBufferSize = 1024 * 1024;
+// Two of them once the writer thread runs: one written, one filled.
+constexpr size_t kOutputBufferSize = 512 * 1024;
 }
+
+// The destination's writer: a thread that writes one buffer at a time, in
+// the order they come, while the stream fills the other. At most one write
+// is in hand, so the bytes reach the destination in order, and a failure is
+// in `error` before the stream hands it the next buffer. It exists only
+// between the destination's second write and its close: the first write
+// (which starts the new file that replaces the destination) and the close
+// (which puts it in place) are the run's own thread's, where the signal
+// handlers expect them.
+struct OutputWriter {
+  std::mutex mutex;
+  std::condition_variable handed;    // a buffer to write, or the end
+  std::condition_variable finished;  // the buffer in hand is written
+  const char* data = nullptr;        // the buffer in hand, or null
+  size_t length = 0;
+  bool ending = false;
+  // The buffer that is not being filled.
+  std::unique_ptr<char[]> spare;
+  std::thread thread;
+};
+
+namespace {
+
+void write_handed_buffers(OutputStream& out, OutputWriter& writer) {
+  std::unique_lock lock(writer.mutex);
+  for (;;) {
+    writer.handed.wait(lock, [&] { return writer.data != nullptr || writer.ending; });
+    if (writer.data == nullptr) return;
+    const char* data = writer.data;
+    const size_t length = writer.length;
+    lock.unlock();
+    out.drain(out, data, length, false);
+    lock.lock();
+    writer.data = nullptr;
+    writer.finished.notify_one();
+  }
+}
+
+// Waits until the buffer in hand, if any, is written.
+void wait_for_writer(OutputWriter& writer) {
+  std::unique_lock lock(writer.mutex);
+  writer.finished.wait(lock, [&] { return writer.data == nullptr; });
+}
+
+// Whether the writer thread takes the stream's next write: a destination
+// that has been written once (the writer then lives to the close).
+bool writes_in_background(const OutputStream& out) {
+  return out.writer || (out.drain == write_through && out.written > 0 && out.error == 0);
+}
+
+}  // namespace
+
+void EndOutputWriter::operator()(OutputWriter* writer) const {
+  {
+    std::lock_guard lock(writer->mutex);
+    writer->ending = true;
+  }
+  writer->handed.notify_one();
+  writer->thread.join();
+  delete writer;
+}
+
+void end_writes(OutputStream& out) { out.writer.reset(); }
 
 bool begins_with_one_of(std::string_view head, DocumentSignatures ours) {
   for (std::string_view signature : ours) {
@@ -29,6 +97,7 @@ size_t longest_signature(DocumentSignatures ours) {
 
 // One large buffer per run: the stream is written a megabyte at a time.
 void start_output(OutputStream& out, int fd) {
+  out.writer.reset();
   out.drain = write_through;
   out.drain_context = nullptr;
   out.fd = fd;
@@ -41,6 +110,7 @@ void start_output(OutputStream& out, int fd) {
 }
 
 void start_drained_output(OutputStream& out, size_t capacity, Drain drain, void* context) {
+  out.writer.reset();
   out.drain = drain;
   out.drain_context = context;
   out.capacity = capacity < kOutputReserveLimit ? kOutputReserveLimit : capacity;
@@ -49,7 +119,9 @@ void start_drained_output(OutputStream& out, size_t capacity, Drain drain, void*
   out.error = 0;
 }
 
+// The writer being idle, the rest goes out from here.
 void flush_output(OutputStream& out) {
+  if (out.writer) wait_for_writer(*out.writer);
   if (out.used == 0) return;
   out.drain(out, out.buffer.get(), out.used, false);
   out.used = 0;
@@ -60,9 +132,31 @@ void flush_output(OutputStream& out) {
 void write_whole_pages(OutputStream& out) {
   constexpr size_t kPage = 4096;
   const size_t whole = out.used / kPage * kPage;
-  out.drain(out, out.buffer.get(), whole, false);
-  memmove(out.buffer.get(), out.buffer.get() + whole, out.used - whole);
-  out.used -= whole;
+  const size_t rest = out.used - whole;
+  if (!writes_in_background(out)) {
+    out.drain(out, out.buffer.get(), whole, false);
+    memmove(out.buffer.get(), out.buffer.get() + whole, rest);
+    out.used = rest;
+    return;
+  }
+  if (whole == 0) return;
+  if (!out.writer) {
+    out.writer.reset(new OutputWriter);
+    out.writer->spare.reset(new char[out.capacity]);
+    OutputWriter& writer = *out.writer;
+    writer.thread = std::thread([&out, &writer] { write_handed_buffers(out, writer); });
+  }
+  OutputWriter& writer = *out.writer;
+  wait_for_writer(writer);
+  memcpy(writer.spare.get(), out.buffer.get() + whole, rest);
+  {
+    std::lock_guard lock(writer.mutex);
+    writer.data = out.buffer.get();
+    writer.length = whole;
+  }
+  writer.handed.notify_one();
+  std::swap(out.buffer, writer.spare);
+  out.used = rest;
 }
 
 std::string stream_form(std::string_view text) {
@@ -79,6 +173,7 @@ std::string stream_form(std::string_view text) {
 }
 
 void append_output(OutputStream& out, const char* bytes, size_t length) {
+  if (out.capacity - out.used < length) write_whole_pages(out);
   if (out.capacity - out.used < length) {
     flush_output(out);
     if (length > out.capacity) {

@@ -4,6 +4,7 @@
 // `error` and the close reports it.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -42,6 +43,27 @@ constexpr StreamText<2 * N> stream_text(const char (&text)[N]) {
 
 struct OutputStream;
 
+/// The errno of a stream's first failed write, or 0: read and set as an
+/// int, from the stream's thread and its writer thread alike, each seeing
+/// the other's at once.
+struct WriteError {
+  std::atomic<int> value = 0;
+  WriteError& operator=(int error) {
+    value.store(error);
+    return *this;
+  }
+  WriteError& operator=(const WriteError& other) { return *this = other.value.load(); }
+  operator int() const { return value.load(); }
+};
+
+/// The thread that writes a destination's full buffers while the stream
+/// fills the next one (output_stream.cc), and its end: the write it has in
+/// hand is finished, then it is joined.
+struct OutputWriter;
+struct EndOutputWriter {
+  void operator()(OutputWriter* writer) const;
+};
+
 /// The host's write: `length` bytes at `data` straight to the destination,
 /// the first failure remembered in `error`; `last` says that the stream
 /// ends with them. Never reports.
@@ -64,8 +86,9 @@ struct OutputStream {
   std::unique_ptr<char[]> buffer;
   size_t used = 0;
   size_t capacity = 0;
-  /// errno of the first write that failed; later writes are dropped.
-  int error = 0;
+  /// errno of the first write that failed; later writes are dropped. The
+  /// writer thread sets it, so the stream sees a failure as it happens.
+  WriteError error;
   /// Identity of the destination, to recognise it among the input files:
   /// device and inode, or on Windows volume serial number and file index.
   uint64_t device = 0;
@@ -80,6 +103,10 @@ struct OutputStream {
   bool preallocates = false;
   int64_t written = 0;
   int64_t preallocated_to = 0;
+  /// From the destination's second write on: the thread that writes each
+  /// full buffer while the next one fills; null before, and for a stream
+  /// with a drain of its own.
+  std::unique_ptr<OutputWriter, EndOutputWriter> writer;
 };
 
 /// How opening the destination went.
@@ -149,8 +176,14 @@ inline void commit_output(OutputStream& out, const char* end) {
   out.used = static_cast<size_t>(end - out.buffer.get());
 }
 
-/// Writes the buffer out; a failure is remembered, not reported.
+/// Writes the buffer out, and waits until every byte handed to the writer
+/// thread is written too; a failure is remembered, not reported.
 void flush_output(OutputStream& out);
+
+/// Waits until the writer thread has written all it was handed, and ends
+/// it: the hosts' close_output and abandon_output begin so, and only then
+/// touch the destination themselves.
+void end_writes(OutputStream& out);
 
 /// Makes `out` write to the destination that the host opened as `fd`, with
 /// an empty buffer and no failure yet; the hosts' open_output set the
@@ -164,6 +197,9 @@ void start_drained_output(OutputStream& out, size_t capacity, Drain drain, void*
 
 /// Writes out the whole 4 KiB pages the buffer holds and keeps the rest,
 /// less than a page, at its front; a failure is remembered, not reported.
+/// From the destination's second write on, the writer thread writes them
+/// while the stream goes on in a second buffer (the one it wrote before,
+/// once that write is done).
 void write_whole_pages(OutputStream& out);
 
 /// Returns room for `length` bytes (at most kOutputReserveLimit) at the end

@@ -4,7 +4,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 
@@ -83,7 +87,66 @@ TEST(OutputStream, RoomIsMadeWithWholePages) {
   EXPECT_EQ(read_file(dir / "o"), expected);
 }
 
+// A stream of many buffers goes out through the writer thread, in order
+// and whole, whatever the pieces it is written in; an explicit flush leaves
+// nothing in the writer's hand.
+TEST(OutputStream, WriterThreadKeepsTheOrder) {
+  TempDir dir;
+  OutputStream out;
+  ASSERT_EQ(open_output(out, (dir / "o").c_str(), kOurDocumentSignatures), OpenOutcome::opened);
+  std::string expected;
+  for (int i = 0; expected.size() < (6u << 20); ++i) {
+    const size_t length = static_cast<size_t>(1 + (i * 7919) % 70000);
+    if (i % 3 == 0) {
+      const std::string piece(length, static_cast<char>('a' + i % 26));
+      append_output(out, piece.data(), piece.size());
+      expected += piece;
+    } else {
+      const size_t room_length = std::min(length, kOutputReserveLimit);
+      char* room = reserve_output(out, room_length);
+      for (size_t k = 0; k < room_length; ++k) room[k] = static_cast<char>('A' + (i + k) % 26);
+      expected.append(room, room_length);
+      commit_output(out, room + room_length);
+    }
+    if (i == 40) {
+      flush_output(out);
+      struct stat st;
+      ASSERT_EQ(fstat(out.fd, &st), 0);
+      EXPECT_EQ(static_cast<size_t>(st.st_size), expected.size()) << "the flush left bytes in hand";
+    }
+  }
+  EXPECT_TRUE(out.writer) << "no writer thread";
+  ASSERT_TRUE(close_output(out));
+  EXPECT_FALSE(out.writer);
+  EXPECT_EQ(read_file(dir / "o"), expected);
+}
+
 #ifndef _WIN32
+// A write that fails on the writer thread is the stream's failure at
+// once, and the close then leaves the replaced file as it was. (A file
+// size limit makes a later write fail where the first succeeded.)
+TEST(OutputStream, WriterThreadFailureKeepsTheOldFile) {
+  TempDir dir;
+  const std::string old = "%!PS\r\nthe last good stream\r\n";
+  write_file(dir / "dest", old);
+  struct rlimit before;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  struct rlimit limit = before;
+  limit.rlim_cur = 2u << 20;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  OutputStream out;
+  ASSERT_EQ(open_output(out, (dir / "dest").c_str(), kOurDocumentSignatures), OpenOutcome::opened);
+  const std::string piece(50000, 'x');
+  for (int i = 0; i < 200 && out.error == 0; ++i) append_output(out, piece.data(), piece.size());
+  EXPECT_EQ(out.error, EFBIG);
+  EXPECT_TRUE(out.writer) << "the failure was not the writer thread's";
+  EXPECT_FALSE(close_output(out));
+  EXPECT_EQ(errno, EFBIG);
+  setrlimit(RLIMIT_FSIZE, &before);
+  EXPECT_EQ(read_file(dir / "dest"), old);
+  EXPECT_EQ(testing::shell_output("ls -A '" + dir.path + "'"), "dest\n");
+}
+
 // Preallocation is POSIX's.
 // A file's disk space is preallocated ahead while it grows, and what it did not
 // fill is given back when it is closed.

@@ -740,7 +740,7 @@ __attribute__((noinline)) bool put_glyphs(const Rules& rules, TextInput& input, 
     const size_t its_font = glyph_font(n);
     if (its_font != font) {
       end_run();
-      line.o = put(line.o, runs.run_start);
+      line.o = put(line.o, runs.run_start[its_font]);
       font = its_font;
     }
     const LineEscape& e = runs.codes->of[glyph_code(n)];

@@ -93,9 +93,9 @@ constexpr LineEscapes kGlyphCodeEscapes = glyph_code_escapes();
 GlyphRuns postscript_glyph_runs(const GlyphSet& set) {
   GlyphRuns runs;
   runs.set = &set;
-  runs.run_start = ")show(";
   runs.codes = &kGlyphCodeEscapes;
   for (size_t f = 0; f < glyph_font_count(set); ++f) {
+    runs.run_start.push_back(")show(");
     runs.run_end.push_back(")g" + std::to_string(f) + "(");
   }
   return runs;

@@ -344,6 +344,7 @@ bool is_standard_output(const char* path) {
 }
 
 bool abandon_output(OutputStream& out) {
+  end_writes(out);
   const bool replacing = replacement.held_fd >= 0 && out.fd != replacement.held_fd;
   if (!replacing && !out.empty_before_first_write) return close_output(out);
   out.used = 0;
@@ -358,6 +359,7 @@ bool abandon_output(OutputStream& out) {
 }
 
 bool close_output(OutputStream& out) {
+  end_writes(out);
   write_through(out, out.buffer.get(), out.used, true);
   out.used = 0;
   int error = out.error;
