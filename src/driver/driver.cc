@@ -241,7 +241,7 @@ void gather_glyphs(Run& run) {
     use_pdf_glyphs(run.format, *run.pdf, run.glyphs, run.glyph_runs);
     return;
   }
-  run.fragments.header += format_glyph_fonts(run.glyphs, run.layout);
+  append_glyph_fonts(run.fragments.header, run.glyphs, run.layout);
   run.glyph_runs = postscript_glyph_runs(run.glyphs);
   run.format.glyphs = &run.glyph_runs;
 }
