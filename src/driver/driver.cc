@@ -211,11 +211,13 @@ std::string path_of(const Run& run, size_t i) {
 void gather_glyphs(Run& run) {
   use_environment_fonts(run.glyphs);
   if (!run.glyphs.enabled) return;
+  // The named files all at once (the look-ahead reads them on threads).
+  std::vector<std::string> files;
   for (size_t i = 0; i < run.count; ++i) {
     const std::string path = path_of(run, i);
     if (is_destination(run.out, path.c_str())) continue;
     if (path != "-") {
-      look_ahead(run.glyphs, path);
+      files.push_back(path);
       continue;
     }
     if (standard_input_was_closed()) continue;
@@ -231,6 +233,7 @@ void gather_glyphs(Run& run) {
         break;
     }
   }
+  look_ahead(run.glyphs, files);
   // The outlines are taken: the font files are needed no more.
   close_fonts(run.glyphs);
   if (run.glyphs.glyphs.empty()) return;
@@ -238,7 +241,7 @@ void gather_glyphs(Run& run) {
     use_pdf_glyphs(run.format, *run.pdf, run.glyphs, run.glyph_runs);
     return;
   }
-  run.fragments.header += format_glyph_fonts(run.glyphs, run.layout);
+  append_glyph_fonts(run.fragments.header, run.glyphs, run.layout);
   run.glyph_runs = postscript_glyph_runs(run.glyphs);
   run.format.glyphs = &run.glyph_runs;
 }

@@ -660,26 +660,46 @@ __attribute__((noinline)) bool put_glyphs(const Rules& rules, TextInput& input, 
   for (;;) {
     if (line.room_end - line.o < 64) make_room(rules, sink, line);
     if (font != SIZE_MAX) {
-      // Within a run, the two-byte characters (Greek, Cyrillic, Hebrew)
-      // that have one-column glyphs in its font, as far as the width and
-      // the room allow: a table look-up and a store each.
-      const ptrdiff_t most = std::min<ptrdiff_t>(rules.columns - column(in), (line.room_end - line.o) / 4);
+      // Within a run, the spaces and the two-byte characters (Greek,
+      // Cyrillic, Hebrew) that have one-column glyphs in its font, as far
+      // as the width and the room allow: a table look-up and a store each.
       const unsigned char* p = in.p;
-      const unsigned char* const stop = in.end - p > 2 * most ? p + 2 * most : in.end - 1;
+      const unsigned char* const last = in.end - 1;  // a pair begins before it
       char* o = line.o;
-      const uint16_t* numbers = set.plane0.data();
-      const uint32_t* placement = set.placement.data();
-      const size_t glyphs = set.glyphs.size();
-      const uint32_t wanted = static_cast<uint32_t>(font) << 8 | 1;  // this font, one column
-      while (p < stop && p[0] >= 0xC2 && p[0] <= 0xDF && (p[1] & 0xC0) == 0x80) {
-        const uint32_t n = numbers[(p[0] & 0x1Fu) << 6 | (p[1] & 0x3Fu)];
-        if (n - 1u >= glyphs || placement[n] >> 8 != wanted) break;
-        const LineEscape& e = runs.codes->of[placement[n] & 0xFF];
+      char* const o_stop = line.room_end - 4;
+      ptrdiff_t left = rules.columns - column(in);
+      ptrdiff_t spaces = 0;  // the spaces last put
+      ptrdiff_t pairs = 0;   // the two-byte characters put
+      const uint32_t* const one_column = set.one_column.data();
+      const LineEscape* const codes = runs.codes->of;
+      const uint32_t wanted = static_cast<uint32_t>(font + 1) << 8;
+      while (left > 0 && p < last && o < o_stop) {
+        const unsigned char c = p[0];
+        if (c == ' ') {
+          *o++ = static_cast<char>(kGlyphSpace);
+          ++p;
+          ++spaces;
+          --left;
+          continue;
+        }
+        if (c < 0xC2 || c > 0xDF || (p[1] & 0xC0) != 0x80) break;
+        const uint32_t glyph = one_column[(c & 0x1Fu) << 6 | (p[1] & 0x3Fu)];
+        if ((glyph & ~0xFFu) != wanted) break;
+        const LineEscape& e = codes[glyph & 0xFF];
         memcpy(o, e.bytes, 4);
         o += e.length;
         p += 2;
+        ++pairs;
+        --left;
+        spaces = 0;
       }
-      in.extra -= (p - in.p) / 2;
+      // Spaces stay in the run only when a character beyond ASCII follows
+      // them before the width: others go back to the line's text.
+      if (spaces > 0 && !(left > 0 && p < in.end && *p >= 0x80)) {
+        p -= spaces;
+        o -= spaces;
+      }
+      in.extra -= pairs;
       in.p = p;
       line.o = o;
       if (column(in) >= rules.columns) break;

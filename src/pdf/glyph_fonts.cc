@@ -43,7 +43,7 @@ std::string glyph_procedure(const JobGlyph& g) {
                         long{g.bounds[2]}, long{g.bounds[3]}});
   text += "d1\n";
   size_t on_line = 0;
-  for (const PathStep& s : g.path) {
+  for (const CellStep& s : g.path) {
     switch (s.kind) {
       case PathStep::move:
         append_numbers(text, {whole(s.x[0]), whole(s.y[0])});
