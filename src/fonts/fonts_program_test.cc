@@ -443,6 +443,63 @@ TEST(Scripts, BadFontFilesAreSkippedWithAWarning) {
   }
 }
 
+// A collection (.ttc) of the fonts `fonts`, in that order: the header
+// names each font's table directory, and every table is copied behind it
+// with its offset made the collection's.
+std::string collection_of(const std::vector<std::string>& fonts) {
+  auto u16 = [](const std::string& b, size_t at) {
+    return static_cast<uint32_t>(static_cast<unsigned char>(b[at]) << 8 | static_cast<unsigned char>(b[at + 1]));
+  };
+  auto u32 = [&](const std::string& b, size_t at) { return u16(b, at) << 16 | u16(b, at + 2); };
+  auto put32 = [](std::string& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>(v >> (24 - 8 * i));
+  };
+  std::string out = "ttcf" + std::string("\0\1\0\0", 4) + std::string(4 + 4 * fonts.size(), '\0');
+  put32(out, 8, static_cast<uint32_t>(fonts.size()));
+  for (size_t f = 0; f < fonts.size(); ++f) {
+    const std::string& font = fonts[f];
+    const size_t tables = u16(font, 4), directory = out.size();
+    put32(out, 12 + 4 * f, static_cast<uint32_t>(directory));
+    out += font.substr(0, 12 + 16 * tables);
+    for (size_t t = 0; t < tables; ++t) {
+      const size_t entry = 12 + 16 * t;
+      out.resize((out.size() + 3) & ~size_t{3}, '\0');
+      put32(out, directory + entry + 8, static_cast<uint32_t>(out.size()));
+      out += font.substr(u32(font, entry + 8), u32(font, entry + 12));
+    }
+  }
+  return out;
+}
+
+// A collection serves its first font (as Noto Sans CJK, a collection of
+// CFF fonts, does): one of GNU Unifont (CFF) and Noto Sans Mono (TrueType)
+// gives the ideographs and the Greek from Unifont, the other way round the
+// Greek from Noto Sans Mono and boxes for the ideographs.
+TEST(Scripts, ACollectionServesItsFirstFont) {
+  const std::string unifont = kFonts[3], noto = kFonts[0];
+  if (!testing::file_exists(unifont) || !testing::file_exists(noto)) {
+    GTEST_SKIP() << "fonts-unifont or fonts-noto-mono is not installed";
+  }
+  TempDir dir;
+  write_file(dir / "cff-first.ttc", collection_of({read_file(unifont), read_file(noto)}));
+  write_file(dir / "truetype-first.ttc", collection_of({read_file(noto), read_file(unifont)}));
+  const std::string text = "日本 αβ\n";
+  auto run = convert(dir, text, 40, dir / "cff-first.ttc");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  const std::string stream = read_file(dir / "out.ps");
+  for (const char* name : {"/uni65E5", "/uni672C", "/uni03B1", "/uni03B2"}) {
+    EXPECT_NE(stream.find(name), std::string::npos) << name;
+  }
+  if (testing::have_ghostscript()) {
+    EXPECT_NE(testing::rendered_text(dir / "out.ps").find("日本 αβ"), std::string::npos);
+  }
+  run = convert(dir, text, 40, dir / "truetype-first.ttc");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "** WARNING : 2 characters had no glyph in the fonts; the first, U+65E5, in "
+                     "'in.txt' line 1.\n");
+}
+
 // Without fonts (an empty list), and with fonts for a text that Courier
 // covers, the stream and the PDF are those of the build without fonts:
 // '?' and the -|+ of box drawing, and ASCII and Latin-1 byte for byte.

@@ -89,14 +89,20 @@ struct Scanner {
   }
 };
 
-// Counts the character `code`, which stands at `at` (byte `offset` of the
-// file): a new one with the LFs before it.
-inline void note(Scanner& s, char32_t code, const unsigned char* at, uint64_t offset) {
-  uint32_t& count = code < 0x10000 ? s.plane0[code] : s.others[code];
-  if (count++ != 0) return;
+// Adds the character `code`, met first at `at` (byte `offset` of the
+// file), with the LFs before it.
+__attribute__((noinline)) void found_first(Scanner& s, char32_t code, const unsigned char* at,
+                                           uint64_t offset) {
   uint64_t lines = s.lines;
   for (const unsigned char* q = s.lines_at; q < at; ++q) lines += *q == '\n';
   s.result->found.push_back(Found{code, offset, lines, 0});
+}
+
+// Counts the character `code`, which stands at `at` (byte `offset` of the
+// file).
+inline void note(Scanner& s, char32_t code, const unsigned char* at, uint64_t offset) {
+  uint32_t& count = code < 0x10000 ? s.plane0[code] : s.others[code];
+  if (count++ == 0) found_first(s, code, at, offset);
 }
 
 // Takes the counts of the part, and gets the tables ready for the next.
@@ -153,18 +159,19 @@ const unsigned char* take_block(Scanner& s, const unsigned char* p, uint64_t sta
     const unsigned char* q = p + __builtin_ctzll(starts);
     starts &= starts - 1;
     if (q < resume) continue;
-    const unsigned char b = q > buffer ? q[-1] : before;
     if (q[0] <= 0xDF) {
       // Two bytes (Greek, Cyrillic, Hebrew, the marks): right here.
       const uint32_t code = (q[0] & 0x1Fu) << 6 | (q[1] & 0x3Fu);
       const Character ch = kTwoByteCharacters[code - 0x80];
       resume = q + 2;
-      if (ch.kind == CharacterKind::beyond ||
-          (ch.kind == CharacterKind::mark && compose(b, ch.byte) == 0)) {
+      if (ch.kind == CharacterKind::beyond) {
+        if (s.plane0[code]++ == 0) found_first(s, code, q, base + static_cast<uint64_t>(q - buffer));
+      } else if (ch.kind == CharacterKind::mark && compose(q > buffer ? q[-1] : before, ch.byte) == 0) {
         note(s, code, q, base + static_cast<uint64_t>(q - buffer));
       }
       continue;
     }
+    const unsigned char b = q > buffer ? q[-1] : before;
     const size_t n = take_character(s, q, end, true, b, base + static_cast<uint64_t>(q - buffer));
     resume = q + n;
   }

@@ -673,25 +673,36 @@ __attribute__((noinline)) bool put_glyphs(const Rules& rules, TextInput& input, 
       const uint32_t* const one_column = set.one_column.data();
       const LineEscape* const codes = runs.codes->of;
       const uint32_t wanted = static_cast<uint32_t>(font + 1) << 8;
-      while (left > 0 && p < last && o < o_stop) {
-        const unsigned char c = p[0];
-        if (c == ' ') {
+      for (;;) {
+        // A word: the pairs (a lead byte 0xC0 to 0xDF and a continuation
+        // byte; the overlong forms give codes below 128, which have no
+        // glyph), each a column, as far as the width allows.
+        const unsigned char* const word = p;
+        const unsigned char* const stop = last - p > 2 * left ? p + 2 * left : last;
+        while (p < stop && o < o_stop) {
+          const unsigned pair = p[0] | static_cast<unsigned>(p[1]) << 8;
+          if ((pair & 0xC0E0u) != 0x80C0u) break;
+          const uint32_t glyph = one_column[(pair & 0x1Fu) << 6 | (pair >> 8 & 0x3Fu)];
+          if ((glyph & ~0xFFu) != wanted) break;
+          const LineEscape& e = codes[glyph & 0xFF];
+          memcpy(o, e.bytes, 4);
+          o += e.length;
+          p += 2;
+        }
+        if (p != word) {
+          pairs += (p - word) / 2;
+          left -= (p - word) / 2;
+          spaces = 0;
+        }
+        if (left <= 0 || p >= last || *p != ' ') break;
+        // The spaces after it.
+        while (left > 0 && p < last && *p == ' ' && o < o_stop) {
           *o++ = static_cast<char>(kGlyphSpace);
           ++p;
           ++spaces;
           --left;
-          continue;
         }
-        if (c < 0xC2 || c > 0xDF || (p[1] & 0xC0) != 0x80) break;
-        const uint32_t glyph = one_column[(c & 0x1Fu) << 6 | (p[1] & 0x3Fu)];
-        if ((glyph & ~0xFFu) != wanted) break;
-        const LineEscape& e = codes[glyph & 0xFF];
-        memcpy(o, e.bytes, 4);
-        o += e.length;
-        p += 2;
-        ++pairs;
-        --left;
-        spaces = 0;
+        if (o >= o_stop) break;
       }
       // Spaces stay in the run only when a character beyond ASCII follows
       // them before the width: others go back to the line's text.
