@@ -2,6 +2,7 @@
 // The filters as CUPS starts them: argv[0] the queue's name, the job's
 // arguments, the text from a file or standard input, no terminal.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -189,8 +190,9 @@ TEST(Filter, WrapAndHeader) {
 
 // SIGTERM, as cupsd sends it to a cancelled job: the document ends at the
 // page the filter is on, whole. The filter is caught halfway by a reader
-// that lets the pipe fill before it signals. Wrapped and cut lines take
-// different paths through the paginator: both are stopped.
+// that lets the pipe fill after its first bytes before it signals. Wrapped
+// and cut lines take different paths through the paginator: both are
+// stopped.
 TEST(Filter, TerminatedJobEndsWhole) {
   TempDir dir;
   std::string text;
@@ -215,7 +217,12 @@ TEST(Filter, TerminatedJobEndsWhole) {
         _exit(122);
       }
       close(pipe_ends[1]);
-      usleep(300 * 1000);
+      // The first bytes say that the filter is converting (its handler is
+      // in place by then, however slowly a loaded machine started it); the
+      // pause lets the pipe fill behind them.
+      struct pollfd first = {pipe_ends[0], POLLIN, 0};
+      ASSERT_EQ(poll(&first, 1, 30000), 1) << "no output within 30 s";
+      usleep(200 * 1000);
       kill(pid, SIGTERM);
       std::string out;
       char block[65536];

@@ -202,23 +202,22 @@ std::string path_of(const Run& run, size_t i) {
 }
 
 // The glyphs from fonts that the files need beyond Courier, read ahead
-// before the first page, so that the prolog holds them and every page
-// stands alone. Standard input is kept in a temporary file for it, unless
-// it is a file already: what it holds before its producer pauses, so that
-// a slow producer's pages are not held back (what comes later prints its
+// before the first page, so that the document's beginning holds them (the
+// PostScript prolog, the PDF's fonts) and every page stands alone.
+// Standard input is kept in a temporary file for it, unless it is a file
+// already: what it holds before its producer pauses, so that a slow
+// producer's pages are not held back (what comes later prints its
 // characters beyond the look-ahead's as their stand-ins).
 void gather_glyphs(Run& run) {
-  // The glyph fonts are PostScript's (Type 3 fonts in the prolog, glyph
-  // runs in the lines): a PDF keeps to Courier, a character beyond it
-  // printing as "?".
-  if (run.pdf) return;
   use_environment_fonts(run.glyphs);
   if (!run.glyphs.enabled) return;
+  // The named files all at once (the look-ahead reads them on threads).
+  std::vector<std::string> files;
   for (size_t i = 0; i < run.count; ++i) {
     const std::string path = path_of(run, i);
     if (is_destination(run.out, path.c_str())) continue;
     if (path != "-") {
-      look_ahead(run.glyphs, path);
+      files.push_back(path);
       continue;
     }
     if (standard_input_was_closed()) continue;
@@ -234,10 +233,15 @@ void gather_glyphs(Run& run) {
         break;
     }
   }
+  look_ahead(run.glyphs, files);
   // The outlines are taken: the font files are needed no more.
   close_fonts(run.glyphs);
   if (run.glyphs.glyphs.empty()) return;
-  run.fragments.header += format_glyph_fonts(run.glyphs, run.layout);
+  if (run.pdf) {
+    use_pdf_glyphs(run.format, *run.pdf, run.glyphs, run.glyph_runs);
+    return;
+  }
+  append_glyph_fonts(run.fragments.header, run.glyphs, run.layout);
   run.glyph_runs = postscript_glyph_runs(run.glyphs);
   run.format.glyphs = &run.glyph_runs;
 }

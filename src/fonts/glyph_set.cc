@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "text/character_width.h"
-#include "text/characters.h"
 
 namespace varendil {
 
@@ -44,6 +43,24 @@ bool open_font(FontSource& font) {
   return font.state == FontSource::State::usable;
 }
 
+// A whole coordinate as a step holds it: an outline further than that from
+// its cell (which no font that draws in its em has) is kept at the edge.
+int16_t held(float v) {
+  if (v >= -32768.0f && v <= 32767.0f) return static_cast<int16_t>(v);
+  return v > 0 ? 32767 : -32768;
+}
+
+// The step in whole units; the points it does not use are 0.
+CellStep cell_step(const PathStep& s) {
+  const int points = s.kind == PathStep::curve ? 3 : s.kind == PathStep::close ? 0 : 1;
+  CellStep step{s.kind, {0, 0, 0}, {0, 0, 0}};
+  for (int i = 0; i < points; ++i) {
+    step.x[i] = held(s.x[i]);
+    step.y[i] = held(s.y[i]);
+  }
+  return step;
+}
+
 // Fits an outline into its cells: the font's em made 1000 units, then, when
 // the glyph's advance is wider than its cells, scaled down to them, and
 // centred in them. A mark is centred over the cell before it.
@@ -67,17 +84,18 @@ void fit_into_cells(const GlyphOutline& outline, uint32_t units_per_em, JobGlyph
                        : (room - outline.advance * scale) / 2;
   if (glyph.columns == 0) shift -= kCell;
   int32_t b[4] = {INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+  glyph.path.reserve(outline.steps.size());
   for (PathStep s : outline.steps) {
     const int points = s.kind == PathStep::curve ? 3 : s.kind == PathStep::close ? 0 : 1;
     for (int i = 0; i < points; ++i) {
-      s.x[i] = std::round(s.x[i] * scale + shift);
-      s.y[i] = std::round(s.y[i] * scale);
+      s.x[i] = held(std::round(s.x[i] * scale + shift));
+      s.y[i] = held(std::round(s.y[i] * scale));
       b[0] = std::min(b[0], static_cast<int32_t>(s.x[i]));
       b[1] = std::min(b[1], static_cast<int32_t>(s.y[i]));
       b[2] = std::max(b[2], static_cast<int32_t>(s.x[i]));
       b[3] = std::max(b[3], static_cast<int32_t>(s.y[i]));
     }
-    glyph.path.push_back(s);
+    glyph.path.push_back(cell_step(s));
   }
   std::copy(b, b + 4, glyph.bounds);
 }
@@ -88,9 +106,9 @@ void rectangle(JobGlyph& glyph, float x0, float y0, float x1, float y1, bool hol
   const float xs[4] = {x0, x1, x1, x0}, ys[4] = {y0, y0, y1, y1};
   for (int k = 0; k < 4; ++k) {
     const int i = hole ? (4 - k) % 4 : k;
-    glyph.path.push_back({k == 0 ? PathStep::move : PathStep::line, {xs[i]}, {ys[i]}});
+    glyph.path.push_back(cell_step({k == 0 ? PathStep::move : PathStep::line, {xs[i]}, {ys[i]}}));
   }
-  glyph.path.push_back({PathStep::close, {}, {}});
+  glyph.path.push_back(cell_step({PathStep::close, {}, {}}));
 }
 
 // The box that stands for a character no font has: a frame in its cells,
@@ -111,8 +129,8 @@ void draw_box(JobGlyph& glyph) {
 void set_number(GlyphSet& set, char32_t c, uint16_t n) {
   if (c < 0x10000) {
     set.plane0[c] = n;
-    if (c < 0x800 && (n == kPrintsNothing || (n != kNotMet && !set.glyphs[n - 1u].boxed))) {
-      set.settled[c] = 1;
+    if (c < 0x800 && n != kNotMet && n != kPrintsNothing && set.glyphs[n - 1u].columns == 1) {
+      set.one_column[c] = static_cast<uint32_t>(glyph_font(n) + 1) << 8 | glyph_code(n);
     }
   } else {
     set.other_planes[c] = n;
@@ -137,11 +155,7 @@ void make_tables(GlyphSet& set) {
   set.enabled = !set.fonts.empty();
   if (!set.enabled) return;
   set.plane0.assign(0x10000, kNotMet);
-  set.settled.assign(0x800, 0);
-  for (uint32_t code = 0x80; code < 0x800; ++code) {
-    const Character ch = kTwoByteCharacters[code - 0x80];
-    set.settled[code] = ch.kind == CharacterKind::printed || ch.kind == CharacterKind::dropped;
-  }
+  set.one_column.assign(0x800, 0);
   set.placement.assign(1, 0);
 }
 

@@ -31,6 +31,13 @@ struct FontSource {
   bool damage_reported = false;
 };
 
+/// One step of a glyph's outline once fitted into its cells: as PathStep,
+/// in whole units (half the size, for the thousands of glyphs of a CJK job).
+struct CellStep {
+  PathStep::Kind kind;
+  int16_t x[3], y[3];
+};
+
 /// One glyph of the job. Its outline is in the units of a Courier of
 /// 1000 to the em: x from the left edge of its cell (600 wide, 1200 for a
 /// wide character), y up from Courier's baseline. A mark's outline stands
@@ -41,7 +48,7 @@ struct JobGlyph {
   uint8_t columns = 1;
   /// No font has it: its outline is a box.
   bool boxed = false;
-  std::vector<PathStep> path;
+  std::vector<CellStep> path;
   /// The bounds of the outline: x0, y0, x1, y1 (all 0 when it is empty).
   int32_t bounds[4] = {0, 0, 0, 0};
 };
@@ -83,12 +90,13 @@ struct GlyphSet {
   std::vector<JobGlyph> glyphs;
   /// Per code point of the Basic Multilingual Plane, once one is added.
   std::vector<uint16_t> plane0;
-  /// Per code point below U+0800: 1 when the look-ahead can pass over it,
-  /// as Courier has it or the set holds its glyph.
-  std::vector<uint8_t> settled;
   /// Per glyph number (from 1): its glyph font << 16 | its columns << 8 |
   /// its code, for the paginator's look-up.
   std::vector<uint32_t> placement;
+  /// Per code point below U+0800 whose glyph takes one column: its glyph
+  /// font + 1 << 8 | its code; 0 for every other. The paginator's look-up
+  /// within a run of two-byte characters (Greek, Cyrillic, Hebrew).
+  std::vector<uint32_t> one_column;
   std::unordered_map<char32_t, uint16_t> other_planes;
   /// The characters that no font had, counted at each occurrence, and the
   /// first of them: its file and byte offset there.

@@ -2,14 +2,21 @@
 #include "fonts/look_ahead.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <vector>
+#include <exception>
+#include <memory>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
 
+#include "host/font_places.h"
 #include "text/characters.h"
-#include "text/utf8.h"
 #include "text/text_input.h"
+#include "text/utf8.h"
 
 #if defined(__SSE2__) && !defined(VARENDIL_SCALAR)
 #define VARENDIL_SSE2_SCAN 1
@@ -20,180 +27,459 @@ namespace varendil {
 
 namespace {
 
-// Large reads, as the conversion's.
-constexpr size_t kBlock = 128 * 1024;
-// The part of a mapped file scanned before its pages are let go.
-constexpr size_t kMappedPart = 1 << 20;
+// One read's bytes: larger reads measured slower, as the kernel's copy
+// then no longer stays in the processor's second-level cache.
+constexpr size_t kReadSize = 128 * 1024;
 // The longest sequence a character takes.
 constexpr size_t kLongestSequence = 4;
-constexpr char kCtrlZ = 26;
+constexpr unsigned char kCtrlZ = 26;
+// The most threads that read at once: beyond them the copies from the
+// system's cache gain little.
+constexpr unsigned kMostThreads = 4;
+// The scan's blocks, and the bytes after one that a character begun in it
+// may take.
+constexpr size_t kBlock = 64;
 
-// The first byte of 128 or more or Ctrl-Z in [p, end), or `end`. Where
-// the processor has SSE2 (and the build does not ask for the portable scan
-// only), 64 bytes at a time; else 32, in words (a word holds a Ctrl-Z when
-// it xor Ctrl-Z's has a zero byte, which the subtraction's borrow shows).
-const unsigned char* next_notable(const unsigned char* p, const unsigned char* end) {
-#if defined(VARENDIL_SSE2_SCAN)
-  const __m128i ctrl_z = _mm_set1_epi8(kCtrlZ);
-  auto flags = [&](const unsigned char* at) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(v, _mm_cmpeq_epi8(v, ctrl_z))));
-  };
-  while (end - p >= 64) {
-    const unsigned low = flags(p) | flags(p + 16) << 16;
-    if (low != 0) return p + __builtin_ctz(low);
-    const unsigned high = flags(p + 32) | flags(p + 48) << 16;
-    if (high != 0) return p + 32 + __builtin_ctz(high);
-    p += 64;
-  }
-#else
-  constexpr uint64_t kHigh = 0x8080808080808080u, kOnes = 0x0101010101010101u;
-  constexpr uint64_t kCtrlZs = kOnes * static_cast<unsigned char>(kCtrlZ);
-  while (end - p >= 32) {
-    uint64_t w[4];
-    memcpy(w, p, sizeof w);
-    uint64_t flags = 0;
-    for (uint64_t v : w) {
-      const uint64_t z = v ^ kCtrlZs;
-      flags |= v | ((z - kOnes) & ~z);
-    }
-    if (flags & kHigh) break;
-    p += 32;
-  }
-#endif
-  while (p < end && *p < 0x80 && *p != kCtrlZ) ++p;
-  return p;
+// A character beyond Courier's repertoire in one part of a file: where it
+// came first, the LFs of the part before that, and how often it came.
+struct Found {
+  char32_t code;
+  uint64_t offset;
+  uint64_t lines;
+  uint64_t count;
+};
+
+// What one part held: its characters in the order first met, its LFs, and
+// whether the text ended in it (a Ctrl-Z, or a read that failed).
+struct PartResult {
+  std::vector<Found> found;
+  uint64_t lines = 0;
+  bool text_ended = false;
+};
+
+// Where a part's bytes come from: a file read at offsets, or a stream read
+// from its start.
+struct Source {
+  const FileForParts* file;
+  TextInput* stream;
+};
+
+size_t read_from(const Source& source, uint64_t offset, unsigned char* to, size_t size) {
+  if (source.file) return read_file_part(*source.file, offset, to, size);
+  return read_text_block(*source.stream, reinterpret_cast<char*>(to), size);
 }
 
-// Adds the characters of the text [text, end), which is all of the file
-// at `path` from `offset` on when `at_end`; `before` is the byte before
-// `text`. Returns where it stopped: at a sequence cut at `end`, at `end`,
-// or at a Ctrl-Z, which ends the text. A character the set already
-// holds, with its glyph, is passed over right here: most are.
-const unsigned char* scan_text(GlyphSet& set, const std::string& path, const unsigned char* text,
-                               const unsigned char* end, uint64_t offset, unsigned char before,
-                               bool at_end) {
-  const unsigned char* p = text;
-  for (;;) {
-    p = next_notable(p, end);
-    if (p == end || *p == kCtrlZ) return p;
-    // Where characters beyond ASCII come thick, those that need nothing
-    // (bytes of no sequence, which are Windows-1252 characters, and the
-    // two-byte characters the set has settled) are passed over here.
-    const uint8_t* settled = set.settled.data();
-    while (end - p >= 2 && p[0] >= 0x80) {
-      const unsigned char c = p[0];
-      if (c < 0xC2 || c > 0xF4 || (p[1] & 0xC0) != 0x80) {
-        ++p;
-      } else if (c <= 0xDF && settled[(c & 0x1Fu) << 6 | (p[1] & 0x3Fu)]) {
-        p += 2;
-      } else {
+// One thread's scan: its buffer, and how often each code point came in the
+// part at hand (0: not met yet). The table of the Basic Multilingual Plane
+// is given zeroed by the system, its pages coming in as they are written.
+struct Scanner {
+  static constexpr size_t kCapacity = kReadSize + kLongestSequence;
+  std::unique_ptr<unsigned char[]> buffer{new unsigned char[kCapacity]};
+  struct Free {
+    void operator()(uint32_t* p) const { free(p); }
+  };
+  std::unique_ptr<uint32_t[], Free> plane0{static_cast<uint32_t*>(calloc(0x10000, sizeof(uint32_t)))};
+  std::unordered_map<char32_t, uint32_t> others;
+  PartResult* result = nullptr;
+  // The LFs of the part before `lines_at`.
+  uint64_t lines = 0;
+  const unsigned char* lines_at = nullptr;
+  Scanner() {
+    if (!plane0) throw std::bad_alloc();
+  }
+};
+
+// Adds the character `code`, met first at `at` (byte `offset` of the
+// file), with the LFs before it.
+__attribute__((noinline)) void found_first(Scanner& s, char32_t code, const unsigned char* at,
+                                           uint64_t offset) {
+  uint64_t lines = s.lines;
+  for (const unsigned char* q = s.lines_at; q < at; ++q) lines += *q == '\n';
+  s.result->found.push_back(Found{code, offset, lines, 0});
+}
+
+// Counts the character `code`, which stands at `at` (byte `offset` of the
+// file).
+inline void note(Scanner& s, char32_t code, const unsigned char* at, uint64_t offset) {
+  uint32_t& count = code < 0x10000 ? s.plane0[code] : s.others[code];
+  if (count++ == 0) found_first(s, code, at, offset);
+}
+
+// Takes the counts of the part, and gets the tables ready for the next.
+void end_part(Scanner& s) {
+  for (Found& f : s.result->found) {
+    if (f.code < 0x10000) {
+      f.count = s.plane0[f.code];
+      s.plane0[f.code] = 0;
+    } else {
+      f.count = s.others[f.code];
+    }
+  }
+  s.others.clear();
+}
+
+// Reads the character at `q`, whose first byte leads a sequence (0xC2 to
+// 0xF4) and is followed by a continuation byte, from the bytes [q, end),
+// with `more` telling whether bytes follow `end`; counts it when it is
+// beyond Courier (a combining mark only where it composes with no byte
+// before it: `before` is the byte before q). Returns the bytes it takes
+// (1 for a byte that begins no well-formed sequence), or 0 when it may go
+// on past `end`.
+size_t take_character(Scanner& s, const unsigned char* q, const unsigned char* end, bool more,
+                      unsigned char before, uint64_t offset) {
+  Character ch;
+  if (q[0] <= 0xDF) {
+    ch = kTwoByteCharacters[((q[0] & 0x1Fu) << 6 | (q[1] & 0x3Fu)) - 0x80];
+  } else {
+    ch = decode_other_character(q, end, more);
+    if (ch.kind == CharacterKind::need_more) return 0;
+    if (ch.length < 2) return 1;
+  }
+  if (ch.kind == CharacterKind::beyond ||
+      (ch.kind == CharacterKind::mark && compose(before, ch.byte) == 0)) {
+    note(s, code_point_of(q, ch.length), q, offset);
+  }
+  return ch.length;
+}
+
+// Whether `c` continues a sequence, and whether it may lead one.
+constexpr bool continues(unsigned char c) { return c >= 0x80 && c <= 0xBF; }
+constexpr bool leads(unsigned char c) { return c >= 0xC2 && c <= 0xF4; }
+
+// The characters of one block of kBlock bytes at `p` whose sequences may
+// be well formed: `starts` has bit i set for a byte that leads one and is
+// followed by a continuation byte. Characters before `resume` are taken;
+// the block holds no Ctrl-Z before its end, or `z` is its place. Returns
+// where the next character begins.
+const unsigned char* take_block(Scanner& s, const unsigned char* p, uint64_t starts,
+                                const unsigned char* resume, const unsigned char* end,
+                                const unsigned char* buffer, unsigned char before,
+                                uint64_t base) {
+  while (starts != 0) {
+    const unsigned char* q = p + __builtin_ctzll(starts);
+    starts &= starts - 1;
+    if (q < resume) continue;
+    if (q[0] <= 0xDF) {
+      // Two bytes (Greek, Cyrillic, Hebrew, the marks): right here.
+      const uint32_t code = (q[0] & 0x1Fu) << 6 | (q[1] & 0x3Fu);
+      const Character ch = kTwoByteCharacters[code - 0x80];
+      resume = q + 2;
+      if (ch.kind == CharacterKind::beyond) {
+        if (s.plane0[code]++ == 0) found_first(s, code, q, base + static_cast<uint64_t>(q - buffer));
+      } else if (ch.kind == CharacterKind::mark && compose(q > buffer ? q[-1] : before, ch.byte) == 0) {
+        note(s, code, q, base + static_cast<uint64_t>(q - buffer));
+      }
+      continue;
+    }
+    const unsigned char b = q > buffer ? q[-1] : before;
+    const size_t n = take_character(s, q, end, true, b, base + static_cast<uint64_t>(q - buffer));
+    resume = q + n;
+  }
+  return resume;
+}
+
+// How the scan of a buffer ended.
+enum class Stop : uint8_t {
+  carry,     // at a character that may go on in the next read (or the buffer's end)
+  part_end,  // at the first byte below 128 at or after the part's end
+  text_end,  // at a Ctrl-Z
+};
+
+struct Scanned {
+  size_t at;
+  Stop why;
+};
+
+// Scans the `n` bytes of `buffer`, which begins at byte `base` of the file
+// (`before` is the byte before it), from `from` on: every character that
+// begins in it, but for one that may go on past it when `more` bytes
+// follow. The part ends at its first byte below 128 at or after `stop`.
+Scanned scan_buffer(Scanner& s, const unsigned char* buffer, size_t from, size_t n, bool more,
+                    uint64_t base, uint64_t stop, unsigned char before) {
+  const unsigned char* p = buffer + from;
+  const unsigned char* const end = buffer + n;
+  // The blocks lie before the part's end and leave a character's bytes
+  // after them in the buffer.
+  const size_t stop_at = stop > base ? static_cast<size_t>(std::min<uint64_t>(stop - base, n)) : 0;
+  const unsigned char* const blocks_end =
+      buffer + std::min(stop_at, n >= kBlock + kLongestSequence ? n - kLongestSequence : 0);
+  const unsigned char* resume = p;
+  s.lines_at = p;
+#if defined(VARENDIL_SSE2_SCAN)
+  const __m128i zero = _mm_setzero_si128(), lf = _mm_set1_epi8('\n'),
+                ctrl_z = _mm_set1_epi8(static_cast<char>(kCtrlZ));
+  __m128i counts = zero;  // LFs per byte lane, at most 4 a block
+  int counted_blocks = 0;
+  auto fold = [&](const unsigned char* at) {
+    const __m128i sums = _mm_sad_epu8(counts, zero);
+    s.lines += static_cast<uint64_t>(_mm_extract_epi16(sums, 0) + _mm_extract_epi16(sums, 4));
+    s.lines_at = at;
+    counts = zero;
+    counted_blocks = 0;
+  };
+  for (; p + kBlock <= blocks_end; p += kBlock) {
+    __m128i v[4];
+    unsigned flags[4];
+    for (int k = 0; k < 4; ++k) {
+      v[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+      flags[k] = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(v[k], _mm_cmpeq_epi8(v[k], ctrl_z))));
+    }
+    if ((flags[0] | flags[1] | flags[2] | flags[3]) != 0) {
+      // Bytes of 128 or more, or a Ctrl-Z: the block's characters.
+      fold(p);
+      uint64_t high = 0, cont = 0, lead = 0, z = 0;
+      // Signed, the continuation bytes are -128 to -65, the leads -62 to -12.
+      const __m128i below_lead = _mm_set1_epi8(-64), above_cont = _mm_set1_epi8(-63),
+                    past_lead = _mm_set1_epi8(-11);
+      for (int k = 0; k < 4; ++k) {
+        const int shift = 16 * k;
+        high |= static_cast<uint64_t>(_mm_movemask_epi8(v[k])) << shift;
+        cont |= static_cast<uint64_t>(_mm_movemask_epi8(_mm_cmplt_epi8(v[k], below_lead))) << shift;
+        lead |= static_cast<uint64_t>(_mm_movemask_epi8(
+                    _mm_and_si128(_mm_cmpgt_epi8(v[k], above_cont), _mm_cmplt_epi8(v[k], past_lead))))
+                << shift;
+        z |= static_cast<uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v[k], ctrl_z))) << shift;
+      }
+      (void)high;
+      uint64_t starts = lead & (cont >> 1 | uint64_t{continues(p[kBlock])} << 63);
+      if (z != 0) starts &= (uint64_t{1} << __builtin_ctzll(z)) - 1;
+      resume = take_block(s, p, starts, resume, end, buffer, before, base);
+      if (z != 0) return {static_cast<size_t>(p + __builtin_ctzll(z) - buffer), Stop::text_end};
+    }
+    for (int k = 0; k < 4; ++k) counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(v[k], lf));
+    if (++counted_blocks == 63) fold(p + kBlock);
+  }
+  fold(p);
+#else
+  // The portable form: in words of 8 bytes, a word holds a Ctrl-Z or an LF
+  // where it xor that byte repeated has a zero byte, which counts exactly
+  // as below.
+  constexpr uint64_t kHigh = 0x8080808080808080u, kLow = 0x7F7F7F7F7F7F7F7Fu;
+  constexpr uint64_t kOnes = 0x0101010101010101u;
+  auto zero_bytes = [](uint64_t x) {  // bit 7 of each byte of x that is 0
+    return ~(((x & kLow) + kLow) | x | kLow);
+  };
+  for (; p + kBlock <= blocks_end; p += kBlock) {
+    uint64_t w[8];
+    memcpy(w, p, sizeof w);
+    uint64_t flagged = 0;
+    for (uint64_t x : w) flagged |= (x & kHigh) | zero_bytes(x ^ (kOnes * kCtrlZ));
+    if (flagged != 0) {
+      s.lines_at = p;
+      uint64_t starts = 0;
+      size_t z = kBlock;
+      for (size_t i = 0; i < kBlock; ++i) {
+        if (p[i] == kCtrlZ && z == kBlock) z = i;
+        if (leads(p[i]) && continues(p[i + 1]) && i < z) starts |= uint64_t{1} << i;
+      }
+      resume = take_block(s, p, starts, resume, end, buffer, before, base);
+      if (z != kBlock) return {static_cast<size_t>(p + z - buffer), Stop::text_end};
+    }
+    for (uint64_t x : w) s.lines += static_cast<uint64_t>(__builtin_popcountll(zero_bytes(x ^ (kOnes * '\n'))));
+    s.lines_at = p + kBlock;
+  }
+#endif
+  // The rest a byte at a time, and past the part's end up to its first
+  // byte below 128 (a character that began before it is the part's).
+  const unsigned char* q = std::max(p, resume);
+  for (uint64_t offset = base + static_cast<uint64_t>(q - buffer); q < end;) {
+    const unsigned char c = *q;
+    if (c < 0x80) {
+      if (offset >= stop) return {static_cast<size_t>(q - buffer), Stop::part_end};
+      if (c == kCtrlZ) return {static_cast<size_t>(q - buffer), Stop::text_end};
+      s.lines += c == '\n';
+      s.lines_at = ++q;
+      ++offset;
+      continue;
+    }
+    if (more && static_cast<size_t>(end - q) < kLongestSequence) break;
+    size_t taken = 1;
+    if (leads(c) && end - q >= 2 && continues(q[1])) {
+      taken = take_character(s, q, end, more, q > buffer ? q[-1] : before, offset);
+      if (taken == 0) break;
+    }
+    q += taken;
+    offset += taken;
+    s.lines_at = q;
+  }
+  return {static_cast<size_t>(q - buffer), Stop::carry};
+}
+
+// Scans the part of a file that begins at its first byte below 128 at or
+// after `start` (the file's start for 0) and ends at the first such byte
+// at or after `stop`: so that the parts meet at a character's start,
+// without one knowing where another ends.
+void scan_part(Scanner& s, const Source& source, uint64_t start, uint64_t stop, PartResult& result) {
+  s.result = &result;
+  s.lines = 0;
+  unsigned char* const buffer = s.buffer.get();
+  uint64_t base = start;  // the file's byte at buffer[0]
+  size_t kept = 0;
+  unsigned char before = 0;
+  if (start > 0) {
+    // Read from the byte before `start` on, for the byte before the part.
+    uint64_t at = start - 1;
+    for (;;) {
+      const size_t n = read_from(source, at, buffer, kReadSize);
+      size_t i = 1;
+      while (i < n && buffer[i] >= 0x80) ++i;
+      if (i < n) {
+        before = buffer[i - 1];
+        kept = n - i;
+        memmove(buffer, buffer + i, kept);
+        base = at + i;
         break;
       }
+      if (n < 2) return;  // the file ends first: the part is empty
+      at += n - 1;
     }
-    if (p == end || *p < 0x80) continue;
-    // A byte that leads no sequence is a Windows-1252 character: Courier's.
-    if (p[0] < 0xC2 || p[0] > 0xF4 || end - p < 2 || (p[1] & 0xC0) != 0x80) {
-      if (end - p >= 2 || at_end) {
-        ++p;
+  }
+  for (;;) {
+    const size_t got = read_from(source, base + kept, buffer + kept, Scanner::kCapacity - kept);
+    const size_t n = kept + got;
+    const bool more = got > 0;
+    const Scanned scanned = scan_buffer(s, buffer, 0, n, more, base, stop, before);
+    if (scanned.why != Stop::carry) {
+      result.text_ended = scanned.why == Stop::text_end;
+      break;
+    }
+    if (!more) break;
+    // What is left is a character that may go on: it goes first.
+    if (scanned.at > 0) before = buffer[scanned.at - 1];
+    kept = n - scanned.at;
+    memmove(buffer, buffer + scanned.at, kept);
+    base += scanned.at;
+  }
+  result.lines = s.lines;
+  end_part(s);
+}
+
+// Adds what a part found to the set, in its order: a character no font has
+// counts as often as it came; the first of them gets its line, `lines`
+// being the file's LFs before the part.
+void add_found(GlyphSet& set, const PartResult& part, const std::string& path, uint64_t lines) {
+  for (const Found& f : part.found) {
+    const bool none_before = set.missing == 0;
+    add_character(set, f.code, path, f.offset);
+    const uint16_t n = glyph_number(set, f.code);
+    if (n != kNotMet && n != kPrintsNothing && set.glyphs[n - 1u].boxed) set.missing += f.count - 1;
+    if (none_before && set.missing > 0) set.first_missing_line = static_cast<int64_t>(lines + f.lines + 1);
+  }
+}
+
+// One part of one file, for the threads.
+struct Part {
+  size_t file;
+  uint64_t start, stop;
+  PartResult result;
+};
+
+// Takes the parts one after another, from `next` on, until none is left.
+// What goes wrong (memory that runs out) is kept in `failure`, for the
+// thread that waits for them all.
+void scan_parts(const std::vector<std::string>& paths, std::vector<Part>& parts,
+                std::atomic<size_t>& next, std::exception_ptr& failure) {
+  try {
+    Scanner s;
+    for (size_t i; (i = next.fetch_add(1)) < parts.size();) {
+      Part& part = parts[i];
+      FileForParts file;
+      int error = 0;
+      if (!open_file_for_parts(paths[part.file], file, error)) {
+        part.result.text_ended = true;
         continue;
       }
+      scan_part(s, Source{&file, nullptr}, part.start, part.stop, part.result);
+      close_file_for_parts(file);
     }
-    const Character ch = decode_character(p, end, !at_end);
-    if (ch.kind == CharacterKind::need_more) return p;
-    const bool wanted = ch.kind == CharacterKind::beyond ||
-                        (ch.kind == CharacterKind::mark &&
-                         compose(p > text ? p[-1] : before, ch.byte) == 0);
-    if (wanted) {
-      const char32_t code = code_point_of(p, ch.length);
-      const uint16_t n = glyph_number(set, code);
-      if (n == kNotMet || (n != kPrintsNothing && set.glyphs[n - 1u].boxed)) {
-        add_character(set, code, path, offset + static_cast<uint64_t>(p - text));
-      }
-    }
-    p += ch.length;
+  } catch (...) {
+    failure = std::current_exception();
+    next = parts.size();
   }
 }
 
 }  // namespace
 
-// A regular file is mapped and scanned where it lies, which spares the
-// copy of a read (as costly as the scan); anything else is read raw (a CR
-// LF changes no character) in blocks, and a sequence cut at a block's end
-// is carried to the front of the next.
+void look_ahead(GlyphSet& set, const std::vector<std::string>& paths, uint64_t part_size) {
+  if (!set.enabled) return;
+  std::vector<uint64_t> sizes(paths.size());
+  std::vector<bool> readable(paths.size());
+  uint64_t total = 0;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    FileForParts file;
+    int error = 0;
+    readable[i] = open_file_for_parts(paths[i], file, error);
+    if (!readable[i]) continue;
+    sizes[i] = file.size;
+    total += file.size;
+    close_file_for_parts(file);
+  }
+  const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
+  const unsigned readers = std::min(processors, kMostThreads);
+  // Unless asked for, parts that give each thread a few, so that none
+  // waits long for the last.
+  if (part_size == 0) {
+    part_size = std::clamp<uint64_t>(total / (4 * readers), kLookAheadLeastPart, kLookAheadPart);
+  }
+  std::vector<Part> parts;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    if (!readable[i]) continue;
+    for (uint64_t start = 0;; start += part_size) {
+      const bool last = sizes[i] - start <= part_size;
+      parts.push_back(Part{i, start, last ? UINT64_MAX : start + part_size, {}});
+      if (last) break;
+    }
+  }
+  if (parts.empty()) return;
+  // Threads where there are parts and processors to spare; this thread
+  // takes parts too. A thread that cannot be made leaves its parts to the
+  // others.
+  std::atomic<size_t> next{0};
+  const size_t helpers = std::min<size_t>(readers, parts.size()) - 1;
+  std::vector<std::exception_ptr> failures(helpers + 1);
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < helpers; ++t) {
+    try {
+      threads.emplace_back(scan_parts, std::cref(paths), std::ref(parts), std::ref(next),
+                           std::ref(failures[t + 1]));
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  scan_parts(paths, parts, next, failures[0]);
+  for (std::thread& t : threads) t.join();
+  for (const std::exception_ptr& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
+  }
+  // In the files' order, each file's parts up to the end of its text.
+  uint64_t lines = 0;
+  bool ended = false;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const Part& part = parts[i];
+    if (i == 0 || parts[i - 1].file != part.file) {
+      lines = 0;
+      ended = false;
+    }
+    if (ended) continue;
+    add_found(set, part.result, paths[part.file], lines);
+    lines += part.result.lines;
+    ended = part.result.text_ended;
+  }
+}
+
 void look_ahead(GlyphSet& set, const std::string& path) {
   if (!set.enabled) return;
-  const bool none_missing = set.missing == 0;
-  MappedFile file;
-  int error = 0;
-  if (path != "-" && map_file(path, file, error)) {
-    // In parts of kMappedPart, each let go once read, so that the resident
-    // size stays small whatever the file's.
-    const unsigned char* p = file.data;
-    const unsigned char* const end = file.data + file.size;
-    unsigned char before = 0;  // the byte before p (its page may be gone)
-    while (p < end) {
-      const size_t part = std::min<size_t>(kMappedPart, static_cast<size_t>(end - p));
-      const bool last = p + part == end;
-      bring_in_mapped_pages(file, static_cast<size_t>(p - file.data),
-                            static_cast<size_t>(p - file.data) + part);
-      const unsigned char* stop =
-          scan_text(set, path, p, p + part, static_cast<uint64_t>(p - file.data), before, last);
-      if (stop == p || (stop < p + part && *stop == kCtrlZ)) break;
-      before = stop[-1];
-      forget_mapped_pages(file, static_cast<size_t>(p - file.data), static_cast<size_t>(stop - file.data));
-      p = stop;
-    }
-    unmap_file(file);
-    if (none_missing && set.missing > 0 && map_file(path, file, error)) {
-      // The first missing character's line: the LFs before it, counted once,
-      // in parts let go once counted, as above.
-      const unsigned char* const at = file.data + set.first_missing_offset;
-      int64_t line = 1;
-      for (const unsigned char* q = file.data; q < at;) {
-        const unsigned char* const part_end = q + std::min<size_t>(kMappedPart, static_cast<size_t>(at - q));
-        for (const unsigned char* lf = q;
-             (lf = static_cast<const unsigned char*>(memchr(lf, '\n', static_cast<size_t>(part_end - lf))));
-             ++lf) {
-          ++line;
-        }
-        forget_mapped_pages(file, static_cast<size_t>(q - file.data), static_cast<size_t>(part_end - file.data));
-        q = part_end;
-      }
-      set.first_missing_line = line;
-      unmap_file(file);
-    }
+  if (path != "-") {
+    look_ahead(set, std::vector<std::string>{path});
     return;
   }
   TextInput in;
   if (!open_text_input(in, path.c_str())) return;
-  std::vector<unsigned char> buffer(kLongestSequence + kBlock);
-  size_t kept = 0;
-  uint64_t offset = 0;       // of buffer[0] in the file
-  unsigned char before = 0;  // the byte before buffer[0], for a mark
-  int64_t lines = 1;         // the line buffer[0] is on, while none is missing
-  bool at_end = false;
-  while (!at_end) {
-    const size_t n = read_text_block(in, reinterpret_cast<char*>(buffer.data() + kept), kBlock);
-    const size_t end = kept + n;
-    if (n == 0) at_end = true;
-    const unsigned char* const stop = buffer.data() + end;
-    const bool none_before = set.missing == 0;
-    const unsigned char* p = scan_text(set, path, buffer.data(), stop, offset, before, at_end);
-    const size_t consumed = static_cast<size_t>(p - buffer.data());
-    if (none_before) {
-      const size_t counted = set.missing > 0 ? set.first_missing_offset - offset : consumed;
-      lines += std::count(buffer.data(), buffer.data() + counted, '\n');
-      if (set.missing > 0) set.first_missing_line = lines;
-    }
-    if (p < stop && *p == kCtrlZ) break;
-    // What is left is a sequence cut at the block's end: it goes first.
-    kept = end - consumed;
-    if (consumed > 0) before = buffer[consumed - 1];
-    memmove(buffer.data(), p, kept);
-    offset += consumed;
-  }
+  Scanner s;
+  PartResult result;
+  scan_part(s, Source{nullptr, &in}, 0, UINT64_MAX, result);
   close_text_input(in);
+  add_found(set, result, path, 0);
 }
 
 void warn_missing_glyphs(const GlyphSet& set) {

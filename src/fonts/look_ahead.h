@@ -5,16 +5,30 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "fonts/glyph_set.h"
 
 namespace varendil {
 
-/// Reads the file at `path` once (bytes up to a Ctrl-Z, as the conversion
-/// reads them) and adds to `set` every character beyond Courier's
-/// repertoire that it holds. Only the lines with a byte of 128 or more are
-/// decoded. A file that cannot be read adds nothing (its conversion reports
-/// it). Never fails.
+/// The sizes of the parts a large file is looked at in, on threads where
+/// the machine has processors to spare: the most, and the least.
+constexpr uint64_t kLookAheadPart = 8 << 20;
+constexpr uint64_t kLookAheadLeastPart = 1 << 20;
+
+/// Reads each regular file of `paths` once (bytes up to a Ctrl-Z, as the
+/// conversion reads them) and adds to `set`, in the order the files hold
+/// them, every character beyond Courier's repertoire that they hold, with
+/// the count and the first place of those no font has. Only the stretches
+/// with a byte of 128 or more are decoded. The files are read in parts of
+/// about `part_size` bytes (0: a size between the two above, chosen for the
+/// threads), several at once; the set comes out the same whatever the
+/// parts and the threads. A file that cannot be read adds nothing (its
+/// conversion reports it). Never fails.
+void look_ahead(GlyphSet& set, const std::vector<std::string>& paths, uint64_t part_size = 0);
+
+/// As above for one file; "-" is standard input (kept in a file for a
+/// second reading), read from its start in one stream.
 void look_ahead(GlyphSet& set, const std::string& path);
 
 /// Writes the warning that ends a run in which characters had no glyph, on

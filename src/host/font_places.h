@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -47,5 +48,27 @@ void bring_in_mapped_pages(const MappedFile& file, size_t from, size_t to);
 
 /// Releases a mapping that map_file made; `file` is empty afterwards.
 void unmap_file(MappedFile& file);
+
+/// A regular file open for reads at given offsets, which several threads
+/// may make at once: the look-ahead reads a large file in parts that way.
+struct FileForParts {
+  void* handle = nullptr;  ///< the host's handle (Windows), else null
+  int fd = -1;             ///< the descriptor (POSIX), else -1
+  uint64_t size = 0;       ///< its size when it was opened
+};
+
+/// Opens the regular file at `path` for read_file_part into `file`. False,
+/// with `error` the system's error number (EINVAL for one that is no
+/// regular file), when it cannot.
+bool open_file_for_parts(const std::string& path, FileForParts& file, int& error);
+
+/// Reads up to `size` bytes of `file` from byte `offset` on into `to`:
+/// how many were read, fewer only at the file's end; 0 at the end and
+/// after a failure. Never fails otherwise.
+size_t read_file_part(const FileForParts& file, uint64_t offset, unsigned char* to, size_t size);
+
+/// Closes a file that open_file_for_parts opened; `file` is empty
+/// afterwards. Never fails.
+void close_file_for_parts(FileForParts& file);
 
 }  // namespace varendil

@@ -50,8 +50,10 @@ struct GlyphSet;
 struct GlyphRuns {
   /// The job's glyphs, known before the first page.
   const GlyphSet* set = nullptr;
-  /// What ends the line's text where a run begins, and opens the run.
-  std::string_view run_start;
+  /// For each glyph font, what ends the line's text where a run in it
+  /// begins, and opens the run (a format whose operators follow their
+  /// string names the font here): at most 16 bytes each.
+  std::vector<std::string> run_start;
   /// For each glyph font, what ends a run in it and opens the line's text
   /// again: at most 16 bytes each.
   std::vector<std::string> run_end;

@@ -660,26 +660,57 @@ __attribute__((noinline)) bool put_glyphs(const Rules& rules, TextInput& input, 
   for (;;) {
     if (line.room_end - line.o < 64) make_room(rules, sink, line);
     if (font != SIZE_MAX) {
-      // Within a run, the two-byte characters (Greek, Cyrillic, Hebrew)
-      // that have one-column glyphs in its font, as far as the width and
-      // the room allow: a table look-up and a store each.
-      const ptrdiff_t most = std::min<ptrdiff_t>(rules.columns - column(in), (line.room_end - line.o) / 4);
+      // Within a run, the spaces and the two-byte characters (Greek,
+      // Cyrillic, Hebrew) that have one-column glyphs in its font, as far
+      // as the width and the room allow: a table look-up and a store each.
       const unsigned char* p = in.p;
-      const unsigned char* const stop = in.end - p > 2 * most ? p + 2 * most : in.end - 1;
+      const unsigned char* const last = in.end - 1;  // a pair begins before it
       char* o = line.o;
-      const uint16_t* numbers = set.plane0.data();
-      const uint32_t* placement = set.placement.data();
-      const size_t glyphs = set.glyphs.size();
-      const uint32_t wanted = static_cast<uint32_t>(font) << 8 | 1;  // this font, one column
-      while (p < stop && p[0] >= 0xC2 && p[0] <= 0xDF && (p[1] & 0xC0) == 0x80) {
-        const uint32_t n = numbers[(p[0] & 0x1Fu) << 6 | (p[1] & 0x3Fu)];
-        if (n - 1u >= glyphs || placement[n] >> 8 != wanted) break;
-        const LineEscape& e = runs.codes->of[placement[n] & 0xFF];
-        memcpy(o, e.bytes, 4);
-        o += e.length;
-        p += 2;
+      char* const o_stop = line.room_end - 4;
+      ptrdiff_t left = rules.columns - column(in);
+      ptrdiff_t spaces = 0;  // the spaces last put
+      ptrdiff_t pairs = 0;   // the two-byte characters put
+      const uint32_t* const one_column = set.one_column.data();
+      const LineEscape* const codes = runs.codes->of;
+      const uint32_t wanted = static_cast<uint32_t>(font + 1) << 8;
+      for (;;) {
+        // A word: the pairs (a lead byte 0xC0 to 0xDF and a continuation
+        // byte; the overlong forms give codes below 128, which have no
+        // glyph), each a column, as far as the width allows.
+        const unsigned char* const word = p;
+        const unsigned char* const stop = last - p > 2 * left ? p + 2 * left : last;
+        while (p < stop && o < o_stop) {
+          const unsigned pair = p[0] | static_cast<unsigned>(p[1]) << 8;
+          if ((pair & 0xC0E0u) != 0x80C0u) break;
+          const uint32_t glyph = one_column[(pair & 0x1Fu) << 6 | (pair >> 8 & 0x3Fu)];
+          if ((glyph & ~0xFFu) != wanted) break;
+          const LineEscape& e = codes[glyph & 0xFF];
+          memcpy(o, e.bytes, 4);
+          o += e.length;
+          p += 2;
+        }
+        if (p != word) {
+          pairs += (p - word) / 2;
+          left -= (p - word) / 2;
+          spaces = 0;
+        }
+        if (left <= 0 || p >= last || *p != ' ') break;
+        // The spaces after it.
+        while (left > 0 && p < last && *p == ' ' && o < o_stop) {
+          *o++ = static_cast<char>(kGlyphSpace);
+          ++p;
+          ++spaces;
+          --left;
+        }
+        if (o >= o_stop) break;
       }
-      in.extra -= (p - in.p) / 2;
+      // Spaces stay in the run only when a character beyond ASCII follows
+      // them before the width: others go back to the line's text.
+      if (spaces > 0 && !(left > 0 && p < in.end && *p >= 0x80)) {
+        p -= spaces;
+        o -= spaces;
+      }
+      in.extra -= pairs;
       in.p = p;
       line.o = o;
       if (column(in) >= rules.columns) break;
@@ -740,7 +771,7 @@ __attribute__((noinline)) bool put_glyphs(const Rules& rules, TextInput& input, 
     const size_t its_font = glyph_font(n);
     if (its_font != font) {
       end_run();
-      line.o = put(line.o, runs.run_start);
+      line.o = put(line.o, runs.run_start[its_font]);
       font = its_font;
     }
     const LineEscape& e = runs.codes->of[glyph_code(n)];

@@ -66,4 +66,16 @@ void end_content(ContentStream& content) {
   content.z.reset();
 }
 
+std::string deflated(std::string_view data) {
+  uLongf length = compressBound(static_cast<uLong>(data.size()));
+  std::string out(length, '\0');
+  if (compress2(reinterpret_cast<Bytef*>(out.data()), &length,
+                reinterpret_cast<const Bytef*>(data.data()), static_cast<uLong>(data.size()),
+                kDeflateLevel) != Z_OK) {
+    throw std::bad_alloc();
+  }
+  out.resize(length);
+  return out;
+}
+
 }  // namespace varendil

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "io/output_stream.h"
 
@@ -43,5 +45,10 @@ uint64_t finish_content(ContentStream& content, OutputStream& out);
 
 /// Releases zlib's state.
 void end_content(ContentStream& content);
+
+/// `data` as one zlib stream at kDeflateLevel, for a small stream held
+/// whole (a glyph, a font's map). Throws std::bad_alloc when zlib finds no
+/// memory.
+std::string deflated(std::string_view data);
 
 }  // namespace varendil

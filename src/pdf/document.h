@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "io/output_stream.h"
+#include "fonts/glyph_set.h"
 #include "pages/layout.h"
 #include "pdf/content_stream.h"
 #include "pdf/object_table.h"
@@ -25,6 +26,9 @@ struct OutlineEntry {
   std::string title;
   int64_t first_page = -1;
 };
+
+/// The resource name the pages give Courier.
+constexpr std::string_view kPdfCourierName = "/F1";
 
 /// A document being written, held for the run.
 struct PdfDocument {
@@ -40,6 +44,10 @@ struct PdfDocument {
   ContentStream content;
   /// Every other page is compressed whole, on the compressor's threads.
   PageCompressor compressor;
+  /// The run's layout, as prepare_pdf was given it.
+  Layout layout;
+  /// The job's glyphs from fonts, or null when it has none.
+  const GlyphSet* glyphs = nullptr;
   /// What opens and closes every page's content stream, from the Layout.
   std::string page_start;
   std::string page_end;
@@ -73,10 +81,24 @@ constexpr size_t kPdfSinkSize = 256 * 1024;
 void prepare_pdf(PdfDocument& doc, const Layout& layout,
                  int workers = compressor_workers_for_host());
 
+/// Makes the pages of the document that prepare_pdf made ready for runs of
+/// the glyphs of `set` (which must outlive it; not empty): every font is
+/// set at size 1 in a text space scaled to Courier's size, so that a change
+/// of font is short, and begin_pdf writes the glyph fonts. Before begin_pdf.
+/// Cannot fail.
+void prepare_pdf_glyphs(PdfDocument& doc, const GlyphSet& set);
+
 /// Begins the document on the destination `out`: its header, the
 /// information dictionary naming VARENDIL and its version as the producer,
-/// and the font.
+/// and the fonts.
 void begin_pdf(PdfDocument& doc, OutputStream& out);
+
+/// Begins the document's next object on its destination ("N 0 obj") and
+/// returns its number; what follows it is the caller's, up to "endobj".
+int64_t begin_pdf_object(PdfDocument& doc);
+
+/// Writes `bytes` onto the document's destination.
+void write_pdf_bytes(PdfDocument& doc, std::string_view bytes);
 
 /// Notes that the file `name` (as the run shows it) begins: its outline
 /// entry opens the next page that begins.

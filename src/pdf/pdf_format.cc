@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "pdf/glyph_fonts.h"
+
 namespace varendil {
 
 namespace {
@@ -85,6 +87,15 @@ PageFormat pdf_format(PdfDocument& doc) {
   format.sink = &doc.sink;
   format.context = &doc;
   return format;
+}
+
+void use_pdf_glyphs(PageFormat& format, PdfDocument& doc, const GlyphSet& set, GlyphRuns& runs) {
+  prepare_pdf_glyphs(doc, set);
+  runs = pdf_glyph_runs(set);
+  format.line_start = kPdfGlyphLineStart;
+  format.line_end = kPdfGlyphLineEnd;
+  format.page_start_limit = doc.page_start.size();
+  format.glyphs = &runs;
 }
 
 }  // namespace varendil

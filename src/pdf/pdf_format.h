@@ -15,6 +15,12 @@ namespace varendil {
 constexpr std::string_view kPdfLineStart = "(";
 constexpr std::string_view kPdfLineEnd = ")'\n";
 
+/// The framing of a document with glyph runs: the move to the next line
+/// (T*) before the string, the show (Tj) after it, so that a line's text
+/// can be split into strings in other fonts.
+constexpr std::string_view kPdfGlyphLineStart = "T*(";
+constexpr std::string_view kPdfGlyphLineEnd = ")Tj\n";
+
 /// What a literal string holds for each byte that stays in it as a byte: a
 /// parenthesis or a backslash escaped by a backslash (the parentheses as
 /// their octal escapes), a control byte as its octal escape (a bare CR in
@@ -26,5 +32,11 @@ extern const LineEscapes kPdfLineEscapes;
 /// document's sink, the document's beginning before the first file, an
 /// outline entry per file, its end after the last.
 PageFormat pdf_format(PdfDocument& doc);
+
+/// Makes `format`, which pdf_format made over `doc`, print the glyphs of
+/// `set` (not empty) from the document's glyph fonts: its lines framed by
+/// kPdfGlyphLineStart and kPdfGlyphLineEnd, its runs as `runs` says. `set`
+/// and `runs` must outlive the format. Before the first file. Cannot fail.
+void use_pdf_glyphs(PageFormat& format, PdfDocument& doc, const GlyphSet& set, GlyphRuns& runs);
 
 }  // namespace varendil

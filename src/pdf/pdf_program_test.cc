@@ -321,8 +321,9 @@ TEST(PdfProgramFormat, ReplacesOnlyOurDocuments) {
   EXPECT_EQ(read_file(dir / "precious.pdf"), "precious\n");
 }
 
-// The glyph fonts are the PostScript stream's: a PDF keeps to Courier, and
-// a character beyond it prints as ? there, in a document the tools read.
+// Without glyph fonts (the suite's VARENDIL_FONTS is empty) a PDF keeps to
+// Courier, and a character beyond it prints as ? there, in a document the
+// tools read (with fonts: src/fonts/fonts_program_test.cc).
 TEST(PdfProgramFormat, CharactersBeyondCourierAsQuestionMarks) {
   if (!have_pdf_tools()) GTEST_SKIP() << "qpdf, mupdf-tools, poppler-utils or Ghostscript missing";
   TempDir dir;

@@ -93,10 +93,18 @@ std::string check_pdf_structure(const std::string& pdf) {
       return "object " + std::to_string(number) + " is not at its offset";
     }
   }
-  // Every stream's data is as long as its length object says.
+  // Every stream's data is as long as its length says: a page's in an
+  // object of its own after the stream, a small stream's (a glyph's) in
+  // its dictionary.
   for (size_t at = 0; (at = pdf.find("/Length ", at)) != std::string::npos; ++at) {
-    const long long length_object = number_at(pdf, at + 8);
     const size_t data = pdf.find("stream\n", at) + 7;
+    const size_t after_number = pdf.find_first_not_of("0123456789", at + 8);
+    if (pdf.compare(after_number, 4, " 0 R") != 0) {
+      const size_t length = static_cast<size_t>(number_at(pdf, at + 8));
+      if (pdf.compare(data + length, 18, "\nendstream\nendobj\n") != 0) return "a stream's /Length is wrong";
+      continue;
+    }
+    const long long length_object = number_at(pdf, at + 8);
     const size_t end = pdf.find("\nendstream\nendobj\n" + std::to_string(length_object) + " 0 obj\n", data);
     if (end == std::string::npos) return "no length object after a stream";
     const size_t value = pdf.find(" 0 obj\n", end + 18) + 7;
@@ -107,8 +115,10 @@ std::string check_pdf_structure(const std::string& pdf) {
 
 std::vector<std::string> content_streams(const std::string& pdf) {
   std::vector<std::string> streams;
-  for (size_t at = 0; (at = pdf.find("/FlateDecode >>\nstream\n", at)) != std::string::npos; ++at) {
-    const size_t data = at + 23;
+  // A page's stream has its length in an object of its own.
+  const std::string key = " 0 R /Filter /FlateDecode >>\nstream\n";
+  for (size_t at = 0; (at = pdf.find(key, at)) != std::string::npos; ++at) {
+    const size_t data = at + key.size();
     const size_t end = pdf.find("\nendstream\n", data);
     streams.push_back(inflated(pdf.substr(data, end - data)));
   }

@@ -26,10 +26,11 @@ std::string hand_fed_pdf(const std::string& path, const Layout& layout,
 /// "" when `pdf` is whole and its offsets exact: the header; "startxref"
 /// naming the table; "%%EOF" last; a table with /Size entries of 20 bytes,
 /// the free entry first, each other entry's offset at "N 0 obj" of its
-/// own number N; /Length of each stream its bytes. Otherwise what is wrong.
+/// own number N; /Length of each stream its bytes (a length object's or
+/// the dictionary's own). Otherwise what is wrong.
 std::string check_pdf_structure(const std::string& pdf);
 
-/// Every content stream of `pdf`, in the order they stand, inflated.
+/// Every page's content stream of `pdf`, in the order they stand, inflated.
 std::vector<std::string> content_streams(const std::string& pdf);
 
 /// The object numbers the page tree lists in /Kids, in order.

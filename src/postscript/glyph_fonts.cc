@@ -40,7 +40,7 @@ void append_glyph(std::string& text, const JobGlyph& g) {
                         long{g.bounds[2]}, long{g.bounds[3]}});
   text += "setcachedevice\n";
   size_t on_line = 0;
-  for (const PathStep& s : g.path) {
+  for (const CellStep& s : g.path) {
     switch (s.kind) {
       case PathStep::move:
         append_numbers(text, {whole(s.x[0]), whole(s.y[0])});
@@ -93,9 +93,9 @@ constexpr LineEscapes kGlyphCodeEscapes = glyph_code_escapes();
 GlyphRuns postscript_glyph_runs(const GlyphSet& set) {
   GlyphRuns runs;
   runs.set = &set;
-  runs.run_start = ")show(";
   runs.codes = &kGlyphCodeEscapes;
   for (size_t f = 0; f < glyph_font_count(set); ++f) {
+    runs.run_start.push_back(")show(");
     runs.run_end.push_back(")g" + std::to_string(f) + "(");
   }
   return runs;
@@ -103,11 +103,19 @@ GlyphRuns postscript_glyph_runs(const GlyphSet& set) {
 
 // Each font is a dictionary of its own, its outlines drawn with short names
 // that its BuildGlyph finds by having the font's dictionary on the stack.
-std::string format_glyph_fonts(const GlyphSet& set, const Layout& layout) {
+// Made a font at a time, so that only one font's text is held twice (the
+// thousands of glyphs of a CJK job make megabytes).
+void append_glyph_fonts(std::string& stream, const GlyphSet& set, const Layout& layout) {
+  // Room for the whole text (a step is at most 40 bytes); what is not
+  // written of it takes no memory.
+  size_t most = stream.size();
+  for (const JobGlyph& g : set.glyphs) most += 200 + 40 * g.path.size();
+  stream.reserve(most);
   std::string text;
   const size_t fonts = glyph_font_count(set);
   char line[128];
   for (size_t f = 0; f < fonts; ++f) {
+    text.clear();
     const size_t first = f * kGlyphsPerFont;
     const size_t last = std::min(set.glyphs.size(), first + kGlyphsPerFont);
     int32_t box[4] = {0, 0, 0, 0};
@@ -152,8 +160,8 @@ std::string format_glyph_fonts(const GlyphSet& set, const Layout& layout) {
     snprintf(line, sizeof line, "/g%zu { currentfont exch G%zu setfont show setfont } bind def\n",
              f, f);
     text += line;
+    stream += stream_form(text);
   }
-  return stream_form(text);
 }
 
 }  // namespace varendil

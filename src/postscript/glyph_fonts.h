@@ -20,12 +20,12 @@ namespace varendil {
 /// backslash as octal escapes). Cannot fail.
 GlyphRuns postscript_glyph_runs(const GlyphSet& set);
 
-/// The prolog text of the job's glyph fonts, in the stream's form: every
-/// glyph of `set` in a Type 3 font of at most 256 codes, each font scaled
-/// to the layout's font size as G0, G1, ..., and the procedures g0, g1, ...
-/// that show a string in one of them and go back to Courier. Empty when the
-/// set holds no glyph, so that such a job's stream is as it was without
-/// fonts. Cannot fail.
-std::string format_glyph_fonts(const GlyphSet& set, const Layout& layout);
+/// Appends to `stream` the prolog text of the job's glyph fonts, in the
+/// stream's form: every glyph of `set` in a Type 3 font of at most 256
+/// codes, each font scaled to the layout's font size as G0, G1, ..., and
+/// the procedures g0, g1, ... that show a string in one of them and go back
+/// to Courier. Nothing when the set holds no glyph, so that such a job's
+/// stream is as it was without fonts. Cannot fail.
+void append_glyph_fonts(std::string& stream, const GlyphSet& set, const Layout& layout);
 
 }  // namespace varendil

@@ -87,4 +87,44 @@ void unmap_file(MappedFile& file) {
   file = MappedFile{};
 }
 
+bool open_file_for_parts(const std::string& path, FileForParts& file, int& error) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    error = errno;
+    return false;
+  }
+  struct stat info;
+  if (fstat(fd, &info) != 0) {
+    error = errno;
+    close(fd);
+    return false;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+    close(fd);
+    return false;
+  }
+  file.fd = fd;
+  file.handle = nullptr;
+  file.size = static_cast<uint64_t>(info.st_size);
+  return true;
+}
+
+// pread leaves the descriptor's offset alone, so that threads share it.
+size_t read_file_part(const FileForParts& file, uint64_t offset, unsigned char* to, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = pread(file.fd, to + done, size - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return done;
+}
+
+void close_file_for_parts(FileForParts& file) {
+  if (file.fd >= 0) close(file.fd);
+  file = FileForParts{};
+}
+
 }  // namespace varendil

@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -116,6 +117,51 @@ void unmap_file(MappedFile& file) {
   if (file.data != nullptr) UnmapViewOfFile(file.data);
   if (file.handle != nullptr) CloseHandle(file.handle);
   file = MappedFile{};
+}
+
+bool open_file_for_parts(const std::string& path, FileForParts& file, int& error) {
+  HANDLE handle = CreateFileW(wide_from_utf8(path).c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    error = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? ENOENT
+            : code == ERROR_ACCESS_DENIED                               ? EACCES
+                                                                        : EIO;
+    return false;
+  }
+  LARGE_INTEGER size;
+  if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileSizeEx(handle, &size) || size.QuadPart < 0) {
+    error = EINVAL;
+    CloseHandle(handle);
+    return false;
+  }
+  file.handle = handle;
+  file.fd = -1;
+  file.size = static_cast<uint64_t>(size.QuadPart);
+  return true;
+}
+
+// A read that names its offset (in OVERLAPPED) leaves no position behind
+// that another thread's read would depend on.
+size_t read_file_part(const FileForParts& file, uint64_t offset, unsigned char* to, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    OVERLAPPED at = {};
+    const uint64_t from = offset + done;
+    at.Offset = static_cast<DWORD>(from);
+    at.OffsetHigh = static_cast<DWORD>(from >> 32);
+    const DWORD want = static_cast<DWORD>(std::min<size_t>(size - done, 1u << 30));
+    DWORD got = 0;
+    if (!ReadFile(file.handle, to + done, want, &got, &at) || got == 0) break;
+    done += got;
+  }
+  return done;
+}
+
+void close_file_for_parts(FileForParts& file) {
+  if (file.handle != nullptr) CloseHandle(file.handle);
+  file = FileForParts{};
 }
 
 }  // namespace varendil
