@@ -261,7 +261,9 @@ TEST(Scripts, WideCharactersTakeTwoColumns) {
       ASSERT_EQ(wrapped.status, 0) << width;
       const std::string lines = read_back(format, document);
       EXPECT_NE(lines.find("八"), std::string::npos) << width << "\n" << lines;
-      if (format.pdf) EXPECT_EQ(pdf_tool_complaints(document), "") << width;
+      if (format.pdf) {
+        EXPECT_EQ(pdf_tool_complaints(document), "") << width;
+      }
     }
   }
 }

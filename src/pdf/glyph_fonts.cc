@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <initializer_list>
 
+#include "fonts/glyph_outline.h"
 #include "pdf/content_stream.h"
 #include "pdf/pdf_format.h"
 
@@ -15,24 +16,8 @@ namespace {
 
 std::string reference(int64_t number) { return std::to_string(number) + " 0 R"; }
 
-// The glyph's name, after its character: uniXXXX in the Basic Multilingual
-// Plane, uXXXXX (or six digits) beyond it.
-std::string glyph_name(char32_t c) {
-  char name[16];
-  snprintf(name, sizeof name, c < 0x10000 ? "uni%04X" : "u%05X", static_cast<unsigned>(c));
-  return name;
-}
-
-// Appends the integers of `values`, each followed by a space.
-void append_numbers(std::string& text, std::initializer_list<long> values) {
-  char number[24];
-  for (long v : values) {
-    const int n = snprintf(number, sizeof number, "%ld ", v);
-    text.append(number, static_cast<size_t>(n));
-  }
-}
-
-long whole(float v) { return static_cast<long>(v); }
+// PDF's path operators.
+constexpr OutlineWords kPathWords = {"m ", "l ", "c ", "h "};
 
 // A glyph's content stream: its width and bounds (d1: the glyph is a shape,
 // painted in the text's colour), then its outline, filled. The numbers are
@@ -42,31 +27,7 @@ std::string glyph_procedure(const JobGlyph& g) {
   append_numbers(text, {600L * g.columns, 0L, long{g.bounds[0]}, long{g.bounds[1]},
                         long{g.bounds[2]}, long{g.bounds[3]}});
   text += "d1\n";
-  size_t on_line = 0;
-  for (const CellStep& s : g.path) {
-    switch (s.kind) {
-      case PathStep::move:
-        append_numbers(text, {whole(s.x[0]), whole(s.y[0])});
-        text += "m ";
-        break;
-      case PathStep::line:
-        append_numbers(text, {whole(s.x[0]), whole(s.y[0])});
-        text += "l ";
-        break;
-      case PathStep::curve:
-        append_numbers(text, {whole(s.x[0]), whole(s.y[0]), whole(s.x[1]), whole(s.y[1]),
-                              whole(s.x[2]), whole(s.y[2])});
-        text += "c ";
-        break;
-      case PathStep::close:
-        text += "h ";
-        break;
-    }
-    if (++on_line == 8) {
-      text += '\n';
-      on_line = 0;
-    }
-  }
+  append_outline(text, g, kPathWords);
   if (!g.path.empty()) text += "f\n";
   return text;
 }

@@ -5,30 +5,15 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "fonts/glyph_outline.h"
 #include "io/output_stream.h"
 
 namespace varendil {
 
 namespace {
 
-// The glyph's name, after its character: uniXXXX in the Basic Multilingual
-// Plane, uXXXXX (or six digits) beyond it.
-std::string glyph_name(char32_t c) {
-  char name[16];
-  snprintf(name, sizeof name, c < 0x10000 ? "uni%04X" : "u%05X", static_cast<unsigned>(c));
-  return name;
-}
-
-// Appends the integers of `values`, each followed by a space.
-void append_numbers(std::string& text, std::initializer_list<long> values) {
-  char number[24];
-  for (long v : values) {
-    const int n = snprintf(number, sizeof number, "%ld ", v);
-    text.append(number, static_cast<size_t>(n));
-  }
-}
-
-long whole(float v) { return static_cast<long>(v); }
+// The short names the glyph fonts define for the path operators.
+constexpr OutlineWords kPathWords = {"m ", "l ", "c ", "h "};
 
 // The procedure that draws one glyph: its width and bounds for the cache,
 // then its outline, filled.
@@ -39,31 +24,7 @@ void append_glyph(std::string& text, const JobGlyph& g) {
   append_numbers(text, {600L * g.columns, 0L, long{g.bounds[0]}, long{g.bounds[1]},
                         long{g.bounds[2]}, long{g.bounds[3]}});
   text += "setcachedevice\n";
-  size_t on_line = 0;
-  for (const CellStep& s : g.path) {
-    switch (s.kind) {
-      case PathStep::move:
-        append_numbers(text, {whole(s.x[0]), whole(s.y[0])});
-        text += "m ";
-        break;
-      case PathStep::line:
-        append_numbers(text, {whole(s.x[0]), whole(s.y[0])});
-        text += "l ";
-        break;
-      case PathStep::curve:
-        append_numbers(text, {whole(s.x[0]), whole(s.y[0]), whole(s.x[1]), whole(s.y[1]),
-                              whole(s.x[2]), whole(s.y[2])});
-        text += "c ";
-        break;
-      case PathStep::close:
-        text += "h ";
-        break;
-    }
-    if (++on_line == 8) {
-      text += '\n';
-      on_line = 0;
-    }
-  }
+  append_outline(text, g, kPathWords);
   text += g.path.empty() ? "} def\n" : "f } def\n";
 }
 
