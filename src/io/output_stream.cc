@@ -16,7 +16,7 @@ namespace varendil {
 
 namespace {
 // Two of them once the writer thread runs: one written, one filled.
-constexpr size_t kOutputBufferSize = 512 * 1024;
+constexpr size_t kOutputBufferSize = 384 * 1024;
 }
 
 // The destination's writer: a thread that writes one buffer at a time, in
