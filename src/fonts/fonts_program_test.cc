@@ -261,7 +261,9 @@ TEST(Scripts, WideCharactersTakeTwoColumns) {
       ASSERT_EQ(wrapped.status, 0) << width;
       const std::string lines = read_back(format, document);
       EXPECT_NE(lines.find("八"), std::string::npos) << width << "\n" << lines;
-      if (format.pdf) EXPECT_EQ(pdf_tool_complaints(document), "") << width;
+      if (format.pdf) {
+        EXPECT_EQ(pdf_tool_complaints(document), "") << width;
+      }
     }
   }
 }
@@ -303,6 +305,76 @@ TEST(Scripts, GlyphsBeyondOneFontFillSeveral) {
       ASSERT_EQ(pages.size(), 1u);
       EXPECT_NE(pages[0].find(")Tj/G1 1 Tf("), std::string::npos);
     }
+  }
+}
+
+// The two formats print the same pages with glyphs too: the stream and
+// the PDF of texts with glyph runs in every place the line framing meets
+// (a line's start and end, a tab, a wrapped or cut line, a form feed, the
+// header and the line numbers, several files, a turned page), drawn by
+// Ghostscript, are the same dots (but for a stroke that meets a dot's edge
+// at 72 dots per inch, which the test leaves a few of).
+TEST(Scripts, PdfPrintsTheStreamsPages) {
+  const std::string fonts = font_list();
+  if (fonts.empty()) GTEST_SKIP() << "the test fonts (fonts-noto-mono, ...) are not installed";
+  if (!testing::have_ghostscript() || !have_pdf_tools()) {
+    GTEST_SKIP() << "Ghostscript, qpdf, mupdf-tools or poppler-utils missing";
+  }
+  const std::string text =
+      "Αλφάβητο\tЖук и ёж\n日本語の文章 中文 ─┼─ end\n"
+      "├── src\n│   └── main.c\n\fnext page: ∀x∈ℝ → ∑ q\xcc\x81\n"
+      "a line of Ωμέγα that is wider than the page and goes on: 日本語の文章 中文 Жук и ёж\n";
+  const struct {
+    const char* what;
+    std::vector<std::string> options;
+    const char* width;
+    const char* orientation;
+  } cases[] = {
+      {"portrait", {}, "30", "P"},
+      {"listing options", {"--header", "--line-numbers", "--wrap"}, "30", "P"},
+      {"landscape", {"--wrap"}, "132", "L"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    write_file(dir / "a.txt", text);
+    write_file(dir / "b.txt", "Ελληνικά\n");
+    setenv("VARENDIL_FONTS", fonts.c_str(), 1);
+    for (const char* destination : {"out.ps", "out.pdf"}) {
+      std::vector<std::string> args = c.options;
+      for (const char* word : {"?.txt", destination, c.width, c.orientation}) args.push_back(word);
+      const auto run = testing::spawn_varendil(args, testing::in_directory(dir));
+      ASSERT_EQ(run.status, 0) << destination << run.err;
+      EXPECT_EQ(run.err.find("glyph"), std::string::npos) << destination << run.err;
+    }
+    EXPECT_EQ(pdf_tool_complaints(dir / "out.pdf"), "");
+    EXPECT_EQ(check_pdf_structure(read_file(dir / "out.pdf")), "");
+    // The PDF's pages drawn as the stream's are, unturned: qpdf takes off
+    // the /Rotate that shows a landscape page upright.
+    shell_output("qpdf '" + dir / "out.pdf" + "' --rotate=0 '" + dir / "unturned.pdf" + "' 2>&1");
+    for (const char* format : {"ps", "pdf"}) {
+      const std::string document = format == std::string("ps") ? "out.ps" : "unturned.pdf";
+      shell_output("gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=pgmraw -r144 -sOutputFile='" + dir.path +
+                   "/" + format + "-%d.pgm' '" + dir / document + "' 2>&1");
+    }
+    int page = 1;
+    for (; testing::file_exists(dir / ("ps-" + std::to_string(page) + ".pgm")); ++page) {
+      const std::string n = std::to_string(page);
+      const std::string ps = read_file(dir / ("ps-" + n + ".pgm"));
+      const std::string pdf = read_file(dir / ("pdf-" + n + ".pgm"));
+      ASSERT_EQ(ps.size(), pdf.size()) << "page " << n;
+      long differ = 0, ink = 0;
+      const size_t pixels = ps.find("\n255\n") + 5;
+      for (size_t i = pixels; i < ps.size(); ++i) {
+        const int a = static_cast<unsigned char>(ps[i]), b = static_cast<unsigned char>(pdf[i]);
+        differ += std::abs(a - b) > 64;
+        ink += a < 128;
+      }
+      EXPECT_GT(ink, 0) << "page " << n;
+      EXPECT_LE(differ, ink / 100 + 8) << "page " << n << " of " << ink << " ink pixels";
+    }
+    EXPECT_GT(page, 2) << "two pages at least (the form feed)";
+    EXPECT_FALSE(testing::file_exists(dir / ("pdf-" + std::to_string(page) + ".pgm")));
   }
 }
 

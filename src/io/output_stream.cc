@@ -33,6 +33,7 @@ struct OutputWriter {
   std::condition_variable finished;  // the buffer in hand is written
   const char* data = nullptr;        // the buffer in hand, or null
   size_t length = 0;
+  bool taken = false;                // the thread is writing it
   bool ending = false;
   // The buffer that is not being filled.
   std::unique_ptr<char[]> spare;
@@ -46,19 +47,30 @@ void write_handed_buffers(OutputStream& out, OutputWriter& writer) {
   for (;;) {
     writer.handed.wait(lock, [&] { return writer.data != nullptr || writer.ending; });
     if (writer.data == nullptr) return;
+    writer.taken = true;
     const char* data = writer.data;
     const size_t length = writer.length;
     lock.unlock();
     out.drain(out, data, length, false);
     lock.lock();
     writer.data = nullptr;
+    writer.taken = false;
     writer.finished.notify_one();
   }
 }
 
-// Waits until the buffer in hand, if any, is written.
-void wait_for_writer(OutputWriter& writer) {
+// Waits until the buffer in hand, if any, is written; one the thread has
+// not taken yet (a busy machine may not have run it) is written from here,
+// so that the stream never waits on the scheduler.
+void wait_for_writer(OutputStream& out, OutputWriter& writer) {
   std::unique_lock lock(writer.mutex);
+  if (writer.data != nullptr && !writer.taken) {
+    const char* data = writer.data;
+    writer.data = nullptr;
+    lock.unlock();
+    out.drain(out, data, writer.length, false);
+    return;
+  }
   writer.finished.wait(lock, [&] { return writer.data == nullptr; });
 }
 
@@ -80,7 +92,10 @@ void EndOutputWriter::operator()(OutputWriter* writer) const {
   delete writer;
 }
 
-void end_writes(OutputStream& out) { out.writer.reset(); }
+void end_writes(OutputStream& out) {
+  if (out.writer) wait_for_writer(out, *out.writer);
+  out.writer.reset();
+}
 
 bool begins_with_one_of(std::string_view head, DocumentSignatures ours) {
   for (std::string_view signature : ours) {
@@ -121,7 +136,7 @@ void start_drained_output(OutputStream& out, size_t capacity, Drain drain, void*
 
 // The writer being idle, the rest goes out from here.
 void flush_output(OutputStream& out) {
-  if (out.writer) wait_for_writer(*out.writer);
+  if (out.writer) wait_for_writer(out, *out.writer);
   if (out.used == 0) return;
   out.drain(out, out.buffer.get(), out.used, false);
   out.used = 0;
@@ -147,7 +162,7 @@ void write_whole_pages(OutputStream& out) {
     writer.thread = std::thread([&out, &writer] { write_handed_buffers(out, writer); });
   }
   OutputWriter& writer = *out.writer;
-  wait_for_writer(writer);
+  wait_for_writer(out, writer);
   memcpy(writer.spare.get(), out.buffer.get() + whole, rest);
   {
     std::lock_guard lock(writer.mutex);

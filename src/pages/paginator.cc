@@ -895,23 +895,28 @@ __attribute__((noinline)) bool convert_lines(const Rules& rules, const Bulk& bul
                                              Line& line, Cursor& in) {
   const unsigned char* const text = in.p;
   const ptrdiff_t length = in.end - in.p;
-  char* const o = line.o;  // text byte x goes to o + x + shift
+  char* const o = line.o;
+  char* out = o;  // text byte x goes to out + x
   char* const room_limit = line.room_end - bulk.block_room;
   const BulkStep* const table = bulk.of;
   const ptrdiff_t columns = rules.columns;
   const int64_t page_limit = rules.page_limit;
   const ptrdiff_t line_end_size = static_cast<ptrdiff_t>(rules.line_end.size);
-  ptrdiff_t shift = 0;
-  ptrdiff_t line_text = 0;  // where the line's text begins in `text`
-  char* text_start = line.text;  // and in the room
-  ptrdiff_t extra = 0;  // its columns beyond its bytes
-  int64_t lines = line.page_lines;
+  char* text_start = line.text;  // where the line's text begins in the room
+  // Text byte x is in column x - base: the line's start less the columns
+  // its tabs and characters took beyond their bytes.
+  ptrdiff_t base = 0;
+  // The lines the page still takes.
+  int64_t lines_left = page_limit - line.page_lines;
   // The page whose start was put last: counted here at once, and the line
   // at `opener` (text) and `opener_begin` (room) opens it; that count is
   // taken back at the end if that line has not ended.
   int64_t pages = line.pages + line.opens_page;
-  ptrdiff_t opener = line.opens_page ? 0 : -1;
+  bool opener = line.opens_page;  // there is such a line
   char* opener_begin = line.start;
+  // The lines the page still took when that line began: it is the line
+  // begun as long as no line has ended since.
+  int64_t opener_lines_left = lines_left;
   int64_t page_breaks = 0;
   ptrdiff_t resume = 0;  // the bytes before it belong to a character already read
   // Without glyphs from fonts, a character beyond Courier prints as its
@@ -922,59 +927,58 @@ __attribute__((noinline)) bool convert_lines(const Rules& rules, const Bulk& bul
   bool page_full = false;
   // Where the full rules take over inside the line, when they do.
   ptrdiff_t hand_over = -1;
-  for (ptrdiff_t at = 0; !stop && at + kBlock + kBlockMargin <= length && o + at + shift <= room_limit;
-       at += kBlock) {
+  ptrdiff_t at = 0;
+  for (; at + kBlock + kBlockMargin <= length && out + at <= room_limit; at += kBlock) {
     uint64_t mask = flagged_in_block(scan, text + at);
     // A character read at the end of the block before may end in this one.
     const ptrdiff_t from = resume > at ? resume : at;
     mask &= ~uint64_t{0} << (from - at);
-    copy_block(o + from + shift, text + from);
+    copy_block(out + from, text + from);
     while (mask != 0) {
       const ptrdiff_t x = at + __builtin_ctzll(mask);
       const BulkStep& step = table[text[x]];
-      const ptrdiff_t column = x - line_text + extra;
-      // A tab's spaces, to the next stop; one that reaches or crosses the
-      // width cuts the line.
-      const ptrdiff_t spaces = 8 - (column & 7);
-      char* const q = o + x + shift;
+      const ptrdiff_t column = x - base;
+      char* const q = out + x;
       char* end;
       ptrdiff_t taken = 1;
       mask &= mask - 1;
       if (step.kind == BulkKind::put && column < columns) [[likely]] {
         memcpy(q, step.bytes, 16);
         end = q + step.length;
-        // An LF ends the line, and the next one begins; chosen by masks,
-        // since which of the two comes next is the text's.
+        // An LF ends the line, and the next one begins: chosen without a
+        // branch, since which of the two comes next is the text's.
         const int64_t lf = step.line_end;
-        const ptrdiff_t keep = lf - 1;  // 0 at an LF, else all ones
-        extra &= keep;
-        line_text = (line_text & keep) | ((x + 1) & ~keep);
+        base = lf ? x + 1 : base;
         text_start = lf ? end : text_start;
-        lines += lf;
-        if (lines == page_limit) [[unlikely]] {
+        lines_left -= lf;
+        if (lines_left == 0) [[unlikely]] {
           // The page is full: its end and the next page's start go before
           // the next line's. end_page ends it where the format is told of
           // it, or where a stop may end the text.
           if (rules.format.page_ended || stop_requested(rules)) {
             text_start = q + line_end_size;
+            hand_over = x + 1;
             page_full = stop = true;
             break;
           }
-          lines = 0;
+          lines_left = opener_lines_left = page_limit;
           ++page_breaks;
           char* r = put(q + line_end_size, rules.format.page_end);
-          opener = x + 1;
+          opener = true;
           opener_begin = r;
           ++pages;
           r = rules.format.put_page_start(rules.format, r, pages);
           if (rules.header) r = put_header(rules, pages - line.first_page, r);
           end = text_start = put(r, rules.line_start);
         }
-      } else if (step.kind == BulkKind::tab && column + spaces < columns) {
-        // A branch of its own: the common bytes then need no tab arithmetic.
+      } else if (const ptrdiff_t spaces = 8 - (column & 7);
+                 step.kind == BulkKind::tab && column + spaces < columns) {
+        // A tab's spaces, to the next stop; one that reaches or crosses the
+        // width cuts the line. A branch of its own: the common bytes then
+        // need no tab arithmetic.
         memcpy(q, step.bytes, 16);
         end = q + spaces;
-        extra += spaces - 1;
+        base -= spaces - 1;
       } else if (step.kind == BulkKind::character && column < columns) {
         // A character beyond ASCII: the short ones here, the rest (and a
         // mark, which composes) out of the loop.
@@ -983,55 +987,61 @@ __attribute__((noinline)) bool convert_lines(const Rules& rules, const Bulk& bul
           *q = static_cast<char>(ch.byte);
           end = q + 1;
           taken = ch.length;
-          extra += 1 - taken;
+          base += taken - 1;
         } else {
           const BulkCharacter other = put_bulk_character(rules, text + x, text + length, q, text_start);
           if (other.taken == 0) {
+            // The full rules go on from the character: what came before it
+            // in the block is converted.
+            hand_over = x;
             stop = true;
             break;
           }
           taken = other.taken;
           end = other.end;
-          extra += other.columns - taken;
+          base += taken - other.columns;
         }
         resume = x + taken;
         const ptrdiff_t skip = resume - at;
         mask = skip >= 64 ? 0 : mask & (~uint64_t{0} << skip);
       } else {
         // Past the width, the full rules take the line where it reached it.
-        hand_over = column >= columns ? line_text + columns - extra : x;
+        hand_over = column >= columns ? base + columns : x;
         stop = true;
         break;
       }
-      shift = end - (o + x + taken);
+      out = end - (x + taken);
       copy_block(end, text + x + taken);
     }
     // A line that reaches the width inside the block stops it too, where
     // it reaches it (its bytes after the last flagged one are plain).
-    if (!stop && at + kBlock - line_text + extra >= columns) {
-      hand_over = line_text + columns - extra;
+    if (stop) break;
+    if (at + kBlock - base >= columns) {
+      hand_over = base + columns;
       stop = true;
+      break;
     }
-    if (!stop) hand_over = at + kBlock > resume ? at + kBlock : resume;
   }
+  // Every block went through: the loop stopped where the window or the
+  // room runs short.
+  if (!stop) hand_over = at > resume ? at : resume;
   // The line where it stopped is begun; it opens a page if it is the one
   // whose page start was put last.
-  const bool opens_page = line_text == opener && !page_full;
+  const bool opens_page = opener && lines_left == opener_lines_left && !page_full;
   line.start = opens_page ? opener_begin : text_start - rules.line_start.size;
   line.text = line.o = text_start;
   // The line's text so far stays: the full rules go on from where the
-  // block loop stopped in it.
-  in.origin = text + line_text;
+  // block loop stopped in it (after a full page, at the next line's start).
+  if (hand_over < 0) hand_over = 0;
+  in.p = in.origin = text + hand_over;
   in.extra = 0;
-  in.p = in.origin;
-  if (!page_full && hand_over > line_text) {
-    in.p = text + hand_over;
-    in.extra = extra;
-    line.o = o + hand_over + shift;
+  if (!page_full) {
+    in.extra = hand_over - base;
+    line.o = out + hand_over;
   }
   line.opens_page = opens_page;
   line.page_open = !opens_page && !page_full;
-  line.page_lines = lines;
+  line.page_lines = page_limit - lines_left;
   line.lines_before_page += page_breaks * page_limit;
   line.pages = pages - opens_page;
   return page_full;

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -196,6 +197,36 @@ TEST(SlowAndFailingEnds, EachPageReachesAPrinterAsItsTextArrives) {
       EXPECT_NE(lines.find("? after the pause"), std::string::npos) << lines;
     }
   }
+}
+
+// A character that goes to the glyph fonts' path, after an escape in the
+// same 64-byte block of a line begun in an earlier block: the text before
+// it is written once, as it stands. (The loop once handed the line over
+// from the block's start, and wrote that part of it twice.)
+TEST(BulkPass, GlyphAfterAnEscapeKeepsTheTextBeforeIt) {
+  const char* const kNotoMono = "/usr/share/fonts/truetype/noto/NotoSansMono-Regular.ttf";
+  if (!testing::file_exists(kNotoMono)) GTEST_SKIP() << "Noto Sans Mono is not installed";
+  ScopedVariable fonts("VARENDIL_FONTS", kNotoMono);
+  TempDir dir;
+  std::string text;
+  std::vector<size_t> lengths;
+  for (int i = 0; i < 2000; ++i) {
+    lengths.push_back(static_cast<size_t>(50 + i % 28));
+    text += std::string(lengths.back(), 'a') + "(\xe2\x94\x80z\n";  // (─z
+  }
+  testing::write_file(dir / "in.txt", text);
+  const testing::RunResult result =
+      testing::spawn_varendil({dir / "in.txt", dir / "out.ps", "80", "P"});
+  ASSERT_EQ(result.status, 0) << result.out << result.err;
+  const std::string stream = testing::read_file(dir / "out.ps");
+  // Each line's letters, up to its escaped parenthesis.
+  std::vector<size_t> printed;
+  for (size_t at = stream.find("\\050"); at != std::string::npos; at = stream.find("\\050", at + 1)) {
+    size_t letters = 0;
+    while (letters < at && stream[at - 1 - letters] == 'a') ++letters;
+    printed.push_back(letters);
+  }
+  EXPECT_TRUE(printed == lengths) << printed.size() << " lines printed, " << lengths.size() << " written";
 }
 
 }  // namespace
