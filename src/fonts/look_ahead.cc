@@ -27,9 +27,11 @@ namespace varendil {
 
 namespace {
 
-// One read's bytes: larger reads measured slower, as the kernel's copy
-// then no longer stays in the processor's second-level cache.
-constexpr size_t kReadSize = 128 * 1024;
+// One read's bytes, for each thread: reads from 192 KiB on measured three
+// times slower (the kernel's copy no longer stays in the processor's
+// second-level cache); 64 KiB reads about as fast as 128 KiB, and the
+// threads' buffers stay a small part of the peak memory.
+constexpr size_t kReadSize = 64 * 1024;
 // The longest sequence a character takes.
 constexpr size_t kLongestSequence = 4;
 constexpr unsigned char kCtrlZ = 26;
