@@ -36,8 +36,9 @@ constexpr size_t kReadSize = 64 * 1024;
 constexpr size_t kLongestSequence = 4;
 constexpr unsigned char kCtrlZ = 26;
 // The most threads that read at once: beyond them the copies from the
-// system's cache gain little.
-constexpr unsigned kMostThreads = 4;
+// system's cache gained little (100 MB of ASCII: 23 ms on 2 threads, 10 on
+// 4, 8 on 6 and on 8).
+constexpr unsigned kMostThreads = 6;
 // The scan's blocks, and the bytes after one that a character begun in it
 // may take.
 constexpr size_t kBlock = 64;
