@@ -73,11 +73,13 @@ size_t read_from(const Source& source, uint64_t offset, unsigned char* to, size_
 }
 
 // One thread's scan: its buffer, and how often each code point came in the
-// part at hand (0: not met yet), for the Basic Multilingual Plane in blocks
-// of 256 code points made when first needed (a Greek text needs two).
+// part at hand (0: not met yet): those of two bytes in a table, the rest of
+// the Basic Multilingual Plane in blocks of 256 code points made when first
+// needed.
 struct Scanner {
   static constexpr size_t kCapacity = kReadSize + kLongestSequence;
   std::unique_ptr<unsigned char[]> buffer{new unsigned char[kCapacity]};
+  uint32_t two_byte[0x800] = {};
   std::unique_ptr<uint32_t[]> blocks[256];
   std::unordered_map<char32_t, uint32_t> others;
   PartResult* result = nullptr;
@@ -88,6 +90,7 @@ struct Scanner {
 
 // The count of `code`, below U+10000.
 inline uint32_t& count_of(Scanner& s, char32_t code) {
+  if (code < 0x800) return s.two_byte[code];
   std::unique_ptr<uint32_t[]>& block = s.blocks[code >> 8];
   if (!block) block.reset(new uint32_t[256]());
   return block[code & 0xFF];
@@ -170,7 +173,7 @@ const unsigned char* take_block(Scanner& s, const unsigned char* p, uint64_t sta
       const Character ch = kTwoByteCharacters[code - 0x80];
       resume = q + 2;
       if (ch.kind == CharacterKind::beyond) {
-        if (count_of(s, code)++ == 0) found_first(s, code, q, base + static_cast<uint64_t>(q - buffer));
+        if (s.two_byte[code]++ == 0) found_first(s, code, q, base + static_cast<uint64_t>(q - buffer));
       } else if (ch.kind == CharacterKind::mark && compose(q > buffer ? q[-1] : before, ch.byte) == 0) {
         note(s, code, q, base + static_cast<uint64_t>(q - buffer));
       }
