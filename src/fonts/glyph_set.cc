@@ -128,6 +128,12 @@ void draw_box(JobGlyph& glyph) {
 // Notes what the set says of `c`.
 void set_number(GlyphSet& set, char32_t c, uint16_t n) {
   if (c < 0x10000) {
+    // The tables come with the first character, so that a job that needs
+    // none does not have them in its memory.
+    if (set.plane0.empty()) {
+      set.plane0.assign(0x10000, kNotMet);
+      set.one_column.assign(0x800, 0);
+    }
     set.plane0[c] = n;
     if (c < 0x800 && n != kNotMet && n != kPrintsNothing && set.glyphs[n - 1u].columns == 1) {
       set.one_column[c] = static_cast<uint32_t>(glyph_font(n) + 1) << 8 | glyph_code(n);
@@ -154,8 +160,6 @@ std::vector<std::string> split_list(const std::string& list) {
 void make_tables(GlyphSet& set) {
   set.enabled = !set.fonts.empty();
   if (!set.enabled) return;
-  set.plane0.assign(0x10000, kNotMet);
-  set.one_column.assign(0x800, 0);
   set.placement.assign(1, 0);
 }
 

@@ -88,14 +88,16 @@ struct GlyphSet {
   bool enabled = false;
   std::vector<FontSource> fonts;
   std::vector<JobGlyph> glyphs;
-  /// Per code point of the Basic Multilingual Plane, once one is added.
+  /// Per code point of the Basic Multilingual Plane, once one is added
+  /// (empty before).
   std::vector<uint16_t> plane0;
   /// Per glyph number (from 1): its glyph font << 16 | its columns << 8 |
   /// its code, for the paginator's look-up.
   std::vector<uint32_t> placement;
   /// Per code point below U+0800 whose glyph takes one column: its glyph
   /// font + 1 << 8 | its code; 0 for every other. The paginator's look-up
-  /// within a run of two-byte characters (Greek, Cyrillic, Hebrew).
+  /// within a run of two-byte characters (Greek, Cyrillic, Hebrew); made
+  /// with plane0.
   std::vector<uint32_t> one_column;
   std::unordered_map<char32_t, uint16_t> other_planes;
   /// The characters that no font had, counted at each occurrence, and the

@@ -73,24 +73,28 @@ size_t read_from(const Source& source, uint64_t offset, unsigned char* to, size_
 }
 
 // One thread's scan: its buffer, and how often each code point came in the
-// part at hand (0: not met yet). The table of the Basic Multilingual Plane
-// is given zeroed by the system, its pages coming in as they are written.
+// part at hand (0: not met yet): those of two bytes in a table, the rest of
+// the Basic Multilingual Plane in blocks of 256 code points made when first
+// needed.
 struct Scanner {
   static constexpr size_t kCapacity = kReadSize + kLongestSequence;
   std::unique_ptr<unsigned char[]> buffer{new unsigned char[kCapacity]};
-  struct Free {
-    void operator()(uint32_t* p) const { free(p); }
-  };
-  std::unique_ptr<uint32_t[], Free> plane0{static_cast<uint32_t*>(calloc(0x10000, sizeof(uint32_t)))};
+  uint32_t two_byte[0x800] = {};
+  std::unique_ptr<uint32_t[]> blocks[256];
   std::unordered_map<char32_t, uint32_t> others;
   PartResult* result = nullptr;
   // The LFs of the part before `lines_at`.
   uint64_t lines = 0;
   const unsigned char* lines_at = nullptr;
-  Scanner() {
-    if (!plane0) throw std::bad_alloc();
-  }
 };
+
+// The count of `code`, below U+10000.
+inline uint32_t& count_of(Scanner& s, char32_t code) {
+  if (code < 0x800) return s.two_byte[code];
+  std::unique_ptr<uint32_t[]>& block = s.blocks[code >> 8];
+  if (!block) block.reset(new uint32_t[256]());
+  return block[code & 0xFF];
+}
 
 // Adds the character `code`, met first at `at` (byte `offset` of the
 // file), with the LFs before it.
@@ -104,7 +108,7 @@ __attribute__((noinline)) void found_first(Scanner& s, char32_t code, const unsi
 // Counts the character `code`, which stands at `at` (byte `offset` of the
 // file).
 inline void note(Scanner& s, char32_t code, const unsigned char* at, uint64_t offset) {
-  uint32_t& count = code < 0x10000 ? s.plane0[code] : s.others[code];
+  uint32_t& count = code < 0x10000 ? count_of(s, code) : s.others[code];
   if (count++ == 0) found_first(s, code, at, offset);
 }
 
@@ -112,8 +116,9 @@ inline void note(Scanner& s, char32_t code, const unsigned char* at, uint64_t of
 void end_part(Scanner& s) {
   for (Found& f : s.result->found) {
     if (f.code < 0x10000) {
-      f.count = s.plane0[f.code];
-      s.plane0[f.code] = 0;
+      uint32_t& count = count_of(s, f.code);
+      f.count = count;
+      count = 0;
     } else {
       f.count = s.others[f.code];
     }
@@ -168,7 +173,7 @@ const unsigned char* take_block(Scanner& s, const unsigned char* p, uint64_t sta
       const Character ch = kTwoByteCharacters[code - 0x80];
       resume = q + 2;
       if (ch.kind == CharacterKind::beyond) {
-        if (s.plane0[code]++ == 0) found_first(s, code, q, base + static_cast<uint64_t>(q - buffer));
+        if (s.two_byte[code]++ == 0) found_first(s, code, q, base + static_cast<uint64_t>(q - buffer));
       } else if (ch.kind == CharacterKind::mark && compose(q > buffer ? q[-1] : before, ch.byte) == 0) {
         note(s, code, q, base + static_cast<uint64_t>(q - buffer));
       }
