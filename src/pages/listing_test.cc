@@ -122,6 +122,33 @@ TEST(Listing, CutLinesAreCounted) {
 constexpr Listing kNumbers{false, true, false};
 constexpr Listing kWrappedNumbers{true, true, false};
 
+// Long texts go through the block loop, which cuts lines itself; a
+// numbered listing takes every line through the full rules, at the same
+// text width: both count the same cut lines and the same first one. The
+// lines are cut right at the width, with only blanks after it, with a
+// combining mark after it, with escapes and tabs before it, at the end of
+// a page, with their rest past the block, and past the window.
+TEST(Listing, CutLinesAreCountedAlikeByTheBlockLoop) {
+  const std::string rests[] = {"",  "   \t ", "x", "\xcc\x81rest", std::string(100, ' '),
+                               std::string(99, ' ') + "y", std::string(200 * 1000, 'z')};
+  const std::string befores[] = {"", "(a)\t", "\t\t", "\xc3\xa9(", "\\"};
+  for (int columns : {20, 80}) {
+    std::string text;
+    for (int i = 0; text.size() < 700 * 1000; ++i) {
+      const std::string& before = befores[i % 5];
+      std::string line = before + std::string(static_cast<size_t>(columns), 'w');
+      line.resize(line.size() - static_cast<size_t>(i % 3));  // at the width, or just short of it
+      line += rests[(i / 3) % 7];
+      text += line + "\n" + std::string(static_cast<size_t>(i % 41), 'p') + "\n";
+    }
+    const Converted bulk = convert(text, columns, Listing{});
+    const Converted full = convert(text, columns, kNumbers);
+    EXPECT_GT(bulk.report.cut_lines, 0);
+    EXPECT_EQ(bulk.report.cut_lines, full.report.cut_lines) << columns << " columns";
+    EXPECT_EQ(bulk.report.first_cut_line, full.report.first_cut_line) << columns << " columns";
+  }
+}
+
 // Every line starts with its number in the file, in a field of six digits
 // and a space; a continuation's field is blank, and the width is the
 // text's.

@@ -880,6 +880,21 @@ __attribute__((noinline)) BulkCharacter put_bulk_character(const Rules& rules, c
   return {q, ch.length, 0};
 }
 
+// A line cut at the width in the block loop: the rest of it goes, up to
+// its LF, and `lost` tells whether it held more than blanks. Returns where
+// that LF is in the text, or -1 when the full rules must cut the line: a
+// combining mark may follow the width (it belongs to the line's last
+// character), or the LF is not in the window.
+VARENDIL_INLINE ptrdiff_t cut_rest(const unsigned char* text, ptrdiff_t width_at, ptrdiff_t length,
+                                   bool& lost) {
+  if (may_begin_mark(text[width_at])) return -1;
+  const void* lf = memchr(text + width_at, '\n', static_cast<size_t>(length - width_at));
+  if (!lf) return -1;
+  const ptrdiff_t lf_at = static_cast<const unsigned char*>(lf) - text;
+  for (ptrdiff_t i = width_at; i < lf_at && !lost; ++i) lost = text[i] != ' ' && text[i] != '\t';
+  return lf_at;
+}
+
 // The block loop: converts whole lines from the line begun at the cursor,
 // 64 bytes of text at a time. Each block is copied whole; each byte the
 // scan flags in it is written over from the table and the rest of the
@@ -892,7 +907,7 @@ __attribute__((noinline)) BulkCharacter put_bulk_character(const Rules& rules, c
 // (PageFormat::page_ended): the page's last line is ended, the page end
 // and the next line are the caller's.
 __attribute__((noinline)) bool convert_lines(const Rules& rules, const Bulk& bulk, const Scan& scan,
-                                             Line& line, Cursor& in) {
+                                             Line& line, Cursor& in, bool cuts, FileReport& report) {
   const unsigned char* const text = in.p;
   const ptrdiff_t length = in.end - in.p;
   char* const o = line.o;
@@ -927,6 +942,14 @@ __attribute__((noinline)) bool convert_lines(const Rules& rules, const Bulk& bul
   bool page_full = false;
   // Where the full rules take over inside the line, when they do.
   ptrdiff_t hand_over = -1;
+  // The number in the file of the line begun, `page_lines` lines into the
+  // page (as file_line counts).
+  auto cut_line_number = [&](int64_t page_lines) {
+    return line.lines_before_page + page_breaks * page_limit + page_lines + line.uncounted -
+           line.continuations + 1;
+  };
+  // Set when a cut line has moved the loop on to its LF.
+  bool jumped = false;
   ptrdiff_t at = 0;
   for (; at + kBlock + kBlockMargin <= length && out + at <= room_limit; at += kBlock) {
     uint64_t mask = flagged_in_block(scan, text + at);
@@ -1005,7 +1028,21 @@ __attribute__((noinline)) bool convert_lines(const Rules& rules, const Bulk& bul
         const ptrdiff_t skip = resume - at;
         mask = skip >= 64 ? 0 : mask & (~uint64_t{0} << skip);
       } else {
-        // Past the width, the full rules take the line where it reached it.
+        // Past the width: a line that is cut goes on at its LF, which
+        // then stands in the line's last column and ends it; else the full
+        // rules take the line where it reached the width.
+        if (cuts && column >= columns) {
+          bool lost = false;
+          const ptrdiff_t lf_at = cut_rest(text, base + columns, length, lost);
+          if (lf_at >= 0) {
+            if (lost && report.cut_lines++ == 0) report.first_cut_line = cut_line_number(page_limit - lines_left);
+            out += base + columns - lf_at;
+            base = lf_at - columns + 1;
+            at = lf_at - kBlock;
+            jumped = true;
+            break;
+          }
+        }
         hand_over = column >= columns ? base + columns : x;
         stop = true;
         break;
@@ -1016,7 +1053,22 @@ __attribute__((noinline)) bool convert_lines(const Rules& rules, const Bulk& bul
     // A line that reaches the width inside the block stops it too, where
     // it reaches it (its bytes after the last flagged one are plain).
     if (stop) break;
+    if (jumped) {
+      jumped = false;
+      continue;
+    }
     if (at + kBlock - base >= columns) {
+      if (cuts) {
+        bool lost = false;
+        const ptrdiff_t lf_at = cut_rest(text, base + columns, length, lost);
+        if (lf_at >= 0) {
+          if (lost && report.cut_lines++ == 0) report.first_cut_line = cut_line_number(page_limit - lines_left);
+          out += base + columns - lf_at;
+          base = lf_at - columns + 1;
+          at = lf_at - kBlock;
+          continue;
+        }
+      }
       hand_over = base + columns;
       stop = true;
       break;
@@ -1169,7 +1221,7 @@ void paginate_lines(const Rules& rules, const Bulk& bulk, TextInput& input, Stre
           read_on(input, in);
         }
         if (line.room_end - line.o < bulk.block_room) make_room(rules, sink, line);
-        if (convert_lines(rules, bulk, scan, line, in)) {
+        if (convert_lines(rules, bulk, scan, line, in, !kWrap, report)) {
           end_page(rules, sink, line);
           start_line<false>(rules, input, sink, line, in);
         }
