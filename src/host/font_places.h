@@ -35,17 +35,6 @@ struct MappedFile {
 /// is no regular file), when it cannot.
 bool map_file(const std::string& path, MappedFile& file, int& error);
 
-/// Lets the whole pages of [from, to) of the mapping go from the process's
-/// memory, so that a large file read through leaves no mark in the resident
-/// size; they are not to be read again (on POSIX they are unmapped). Never
-/// fails.
-void forget_mapped_pages(const MappedFile& file, size_t from, size_t to);
-
-/// Brings the pages of [from, to) of the mapping in at once, ahead of a
-/// read through them: one call in place of a fault every few pages.
-/// Where the host cannot, the pages come in as they are read. Never fails.
-void bring_in_mapped_pages(const MappedFile& file, size_t from, size_t to);
-
 /// Releases a mapping that map_file made; `file` is empty afterwards.
 void unmap_file(MappedFile& file);
 

@@ -33,62 +33,13 @@ std::vector<std::string> default_font_files() {
   };
 }
 
-bool map_file(const std::string& path, MappedFile& file, int& error) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) {
-    error = errno;
-    return false;
-  }
-  struct stat info;
-  if (fstat(fd, &info) != 0) {
-    error = errno;
-    close(fd);
-    return false;
-  }
-  if (!S_ISREG(info.st_mode) || info.st_size <= 0) {
-    error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
-    close(fd);
-    return false;
-  }
-  void* data = mmap(nullptr, static_cast<size_t>(info.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-  error = errno;
-  close(fd);
-  if (data == MAP_FAILED) return false;
-  file.data = static_cast<const unsigned char*>(data);
-  file.size = static_cast<size_t>(info.st_size);
-  file.handle = nullptr;
-  return true;
-}
+namespace {
 
-// The pages are unmapped: advice (MADV_DONTNEED) leaves the large folios
-// of a file's page cache mapped on some kernels. unmap_file's later munmap
-// of the whole range takes what is left.
-void forget_mapped_pages(const MappedFile& file, size_t from, size_t to) {
-  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-  from -= from % page;
-  to -= to % page;
-  if (to > from) munmap(const_cast<unsigned char*>(file.data) + from, to - from);
-}
-
-// MADV_POPULATE_READ (Linux 5.14) fills the page tables in one call;
-// a kernel without it refuses the advice, and the faults bring them in.
-void bring_in_mapped_pages(const MappedFile& file, size_t from, size_t to) {
-#ifdef MADV_POPULATE_READ
-  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-  from -= from % page;
-  if (to > from) madvise(const_cast<unsigned char*>(file.data) + from, to - from, MADV_POPULATE_READ);
-#else
-  (void)file, (void)from, (void)to;
-#endif
-}
-
-void unmap_file(MappedFile& file) {
-  if (file.data != nullptr) munmap(const_cast<unsigned char*>(file.data), file.size);
-  file = MappedFile{};
-}
-
-bool open_file_for_parts(const std::string& path, FileForParts& file, int& error) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+// Opens `path` for reading when it is a regular file: its descriptor and
+// size. Else false, with the system's error (EISDIR for a folder, EINVAL
+// for any other kind of file).
+bool open_regular_file(const std::string& path, int& fd, uint64_t& size, int& error) {
+  fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {
     error = errno;
     return false;
@@ -104,9 +55,43 @@ bool open_file_for_parts(const std::string& path, FileForParts& file, int& error
     close(fd);
     return false;
   }
+  size = static_cast<uint64_t>(info.st_size);
+  return true;
+}
+
+}  // namespace
+
+bool map_file(const std::string& path, MappedFile& file, int& error) {
+  int fd = -1;
+  uint64_t size = 0;
+  if (!open_regular_file(path, fd, size, error)) return false;
+  if (size == 0 || size > SIZE_MAX) {
+    error = EINVAL;
+    close(fd);
+    return false;
+  }
+  void* data = mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_PRIVATE, fd, 0);
+  error = errno;
+  close(fd);
+  if (data == MAP_FAILED) return false;
+  file.data = static_cast<const unsigned char*>(data);
+  file.size = static_cast<size_t>(size);
+  file.handle = nullptr;
+  return true;
+}
+
+void unmap_file(MappedFile& file) {
+  if (file.data != nullptr) munmap(const_cast<unsigned char*>(file.data), file.size);
+  file = MappedFile{};
+}
+
+bool open_file_for_parts(const std::string& path, FileForParts& file, int& error) {
+  int fd = -1;
+  uint64_t size = 0;
+  if (!open_regular_file(path, fd, size, error)) return false;
   file.fd = fd;
   file.handle = nullptr;
-  file.size = static_cast<uint64_t>(info.st_size);
+  file.size = size;
   return true;
 }
 

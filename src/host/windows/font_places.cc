@@ -69,10 +69,13 @@ std::vector<std::string> default_font_files() {
   return files;
 }
 
-bool map_file(const std::string& path, MappedFile& file, int& error) {
-  HANDLE handle = CreateFileW(wide_from_utf8(path).c_str(), GENERIC_READ,
-                              FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+namespace {
+
+// Opens `path` for reading when it is a file on a disk, shared with `share`:
+// its handle and size. Else false, with the error as errno would name it.
+bool open_disk_file(const std::string& path, DWORD share, HANDLE& handle, uint64_t& size, int& error) {
+  handle = CreateFileW(wide_from_utf8(path).c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD code = GetLastError();
     error = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? ENOENT
@@ -80,9 +83,23 @@ bool map_file(const std::string& path, MappedFile& file, int& error) {
                                                                         : EIO;
     return false;
   }
-  LARGE_INTEGER size;
-  if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileSizeEx(handle, &size) ||
-      size.QuadPart <= 0 || static_cast<unsigned long long>(size.QuadPart) > SIZE_MAX) {
+  LARGE_INTEGER length;
+  if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileSizeEx(handle, &length) || length.QuadPart < 0) {
+    error = EINVAL;
+    CloseHandle(handle);
+    return false;
+  }
+  size = static_cast<uint64_t>(length.QuadPart);
+  return true;
+}
+
+}  // namespace
+
+bool map_file(const std::string& path, MappedFile& file, int& error) {
+  HANDLE handle;
+  uint64_t size = 0;
+  if (!open_disk_file(path, FILE_SHARE_READ | FILE_SHARE_DELETE, handle, size, error)) return false;
+  if (size == 0 || size > SIZE_MAX) {
     error = EINVAL;
     CloseHandle(handle);
     return false;
@@ -100,18 +117,10 @@ bool map_file(const std::string& path, MappedFile& file, int& error) {
     return false;
   }
   file.data = static_cast<const unsigned char*>(data);
-  file.size = static_cast<size_t>(size.QuadPart);
+  file.size = static_cast<size_t>(size);
   file.handle = mapping;
   return true;
 }
-
-// Unlocking pages that are not locked takes them out of the working set.
-void forget_mapped_pages(const MappedFile& file, size_t from, size_t to) {
-  if (to > from) VirtualUnlock(const_cast<unsigned char*>(file.data) + from, to - from);
-}
-
-// The faults bring the pages in as the scan reads them.
-void bring_in_mapped_pages(const MappedFile&, size_t, size_t) {}
 
 void unmap_file(MappedFile& file) {
   if (file.data != nullptr) UnmapViewOfFile(file.data);
@@ -120,25 +129,14 @@ void unmap_file(MappedFile& file) {
 }
 
 bool open_file_for_parts(const std::string& path, FileForParts& file, int& error) {
-  HANDLE handle = CreateFileW(wide_from_utf8(path).c_str(), GENERIC_READ,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    const DWORD code = GetLastError();
-    error = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? ENOENT
-            : code == ERROR_ACCESS_DENIED                               ? EACCES
-                                                                        : EIO;
-    return false;
-  }
-  LARGE_INTEGER size;
-  if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileSizeEx(handle, &size) || size.QuadPart < 0) {
-    error = EINVAL;
-    CloseHandle(handle);
+  HANDLE handle;
+  uint64_t size = 0;
+  if (!open_disk_file(path, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, handle, size, error)) {
     return false;
   }
   file.handle = handle;
   file.fd = -1;
-  file.size = static_cast<uint64_t>(size.QuadPart);
+  file.size = size;
   return true;
 }
 
