@@ -217,5 +217,40 @@ TEST(Faults, OutOfMemoryEndsWithTheMessage) {
   EXPECT_GT(out_of_memory, 0);
 }
 
+// Where the system gives no thread (every thread's stack, as large as the
+// stack limit, finds no room in the address space), the run does on its
+// own thread what the threads would have done: the same stream and PDF,
+// fonts on and off, the old listing replaced whole and no new file left.
+TEST(Faults, NoThreadsTheSameDocument) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer needs an address space that no limit allows";
+#endif
+  const char* font = "/usr/share/fonts/truetype/noto/NotoSansMono-Regular.ttf";
+  TempDir dir;
+  // Several buffers of output, a few characters for the glyph fonts.
+  std::string text;
+  for (int i = 0; text.size() < 3000000; ++i) {
+    text += "line " + std::to_string(i) + (i % 5000 == 0 ? " αβγ ┌─┐" : "") + "\t(x)\\y\n";
+  }
+  write_file(dir / "a.txt", text);
+  for (const char* name : {"a.ps", "a.pdf"}) {
+    for (const char* fonts : {"", font}) {
+      if (*fonts != '\0' && !testing::file_exists(font)) continue;
+      SCOPED_TRACE(std::string(name) + (*fonts == '\0' ? " fonts off" : " fonts on"));
+      const std::string run =
+          "cd '" + dir.path + "' && VARENDIL_FONTS='" + fonts + "' exec '" VARENDIL_BINARY "' a.txt ";
+      ASSERT_EQ(system((run + "free." + name + " 80 P > out.txt 2>&1 < /dev/null").c_str()), 0);
+      write_file(dir / name, std::string(name).ends_with(".pdf") ? "%PDF-1.4\nold\n" : "%!PS\nold\n");
+      const int status = system(("ulimit -s 4000000 && ulimit -v 1000000 && " + run + name +
+                                 " 80 P > out.txt 2>&1 < /dev/null").c_str());
+      ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal: " << read_file(dir / "out.txt");
+      if (WEXITSTATUS(status) == 127) GTEST_SKIP() << "the program cannot start with its address space limited";
+      EXPECT_EQ(WEXITSTATUS(status), 0) << read_file(dir / "out.txt");
+      EXPECT_TRUE(read_file(dir / name) == read_file(dir / ("free." + std::string(name))));
+      EXPECT_EQ(testing::shell_output("ls -A '" + dir.path + "' | grep -c varendil-"), "0\n");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace varendil

@@ -5,6 +5,8 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <new>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -75,9 +77,33 @@ void wait_for_writer(OutputStream& out, OutputWriter& writer) {
 }
 
 // Whether the writer thread takes the stream's next write: a destination
-// that has been written once (the writer then lives to the close).
+// that has been written once (the writer then lives to the close), unless
+// the thread could not be started.
 bool writes_in_background(const OutputStream& out) {
-  return out.writer || (out.drain == write_through && out.written > 0 && out.error == 0);
+  return out.writer ||
+         (out.drain == write_through && out.written > 0 && out.error == 0 && !out.writes_alone);
+}
+
+// Starts the writer thread with its second buffer. Where either cannot be
+// had (memory or the system's threads have run out) the stream goes on
+// writing from the run's thread, as before its second write: a run that
+// one buffer serves is no reason to fail.
+bool start_writer(OutputStream& out) {
+  std::unique_ptr<OutputWriter> writer;
+  try {
+    writer.reset(new OutputWriter);
+    writer->spare.reset(new char[out.capacity]);
+    OutputWriter& started = *writer;
+    started.thread = std::thread([&out, &started] { write_handed_buffers(out, started); });
+  } catch (const std::bad_alloc&) {
+    out.writes_alone = true;
+    return false;
+  } catch (const std::system_error&) {
+    out.writes_alone = true;
+    return false;
+  }
+  out.writer.reset(writer.release());
+  return true;
 }
 
 }  // namespace
@@ -88,7 +114,7 @@ void EndOutputWriter::operator()(OutputWriter* writer) const {
     writer->ending = true;
   }
   writer->handed.notify_one();
-  writer->thread.join();
+  if (writer->thread.joinable()) writer->thread.join();
   delete writer;
 }
 
@@ -110,9 +136,11 @@ size_t longest_signature(DocumentSignatures ours) {
   return longest;
 }
 
-// One large buffer per run: the stream is written a megabyte at a time.
+// One buffer to begin with, a second one once the writer thread starts:
+// the stream is written a few hundred kilobytes at a time.
 void start_output(OutputStream& out, int fd) {
   out.writer.reset();
+  out.writes_alone = false;
   out.drain = write_through;
   out.drain_context = nullptr;
   out.fd = fd;
@@ -148,19 +176,13 @@ void write_whole_pages(OutputStream& out) {
   constexpr size_t kPage = 4096;
   const size_t whole = out.used / kPage * kPage;
   const size_t rest = out.used - whole;
-  if (!writes_in_background(out)) {
+  if (!writes_in_background(out) || (whole > 0 && !out.writer && !start_writer(out))) {
     out.drain(out, out.buffer.get(), whole, false);
     memmove(out.buffer.get(), out.buffer.get() + whole, rest);
     out.used = rest;
     return;
   }
   if (whole == 0) return;
-  if (!out.writer) {
-    out.writer.reset(new OutputWriter);
-    out.writer->spare.reset(new char[out.capacity]);
-    OutputWriter& writer = *out.writer;
-    writer.thread = std::thread([&out, &writer] { write_handed_buffers(out, writer); });
-  }
   OutputWriter& writer = *out.writer;
   wait_for_writer(out, writer);
   memcpy(writer.spare.get(), out.buffer.get() + whole, rest);

@@ -107,6 +107,9 @@ struct OutputStream {
   /// full buffer while the next one fills; null before, and for a stream
   /// with a drain of its own.
   std::unique_ptr<OutputWriter, EndOutputWriter> writer;
+  /// The writer thread could not be started: every write is the run's
+  /// thread's to the close.
+  bool writes_alone = false;
 };
 
 /// How opening the destination went.
