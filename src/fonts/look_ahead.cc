@@ -39,8 +39,7 @@ constexpr unsigned char kCtrlZ = 26;
 // system's cache gained little (100 MB of ASCII: 23 ms on 2 threads, 10 on
 // 4, 8 on 6 and on 8).
 constexpr unsigned kMostThreads = 6;
-// The scan's blocks, and the bytes after one that a character begun in it
-// may take.
+// The scan's blocks.
 constexpr size_t kBlock = 64;
 
 // A character beyond Courier's repertoire in one part of a file: where it
@@ -235,20 +234,18 @@ Scanned scan_buffer(Scanner& s, const unsigned char* buffer, size_t from, size_t
     if ((flags[0] | flags[1] | flags[2] | flags[3]) != 0) {
       // Bytes of 128 or more, or a Ctrl-Z: the block's characters.
       fold(p);
-      uint64_t high = 0, cont = 0, lead = 0, z = 0;
+      uint64_t cont = 0, lead = 0, z = 0;
       // Signed, the continuation bytes are -128 to -65, the leads -62 to -12.
       const __m128i below_lead = _mm_set1_epi8(-64), above_cont = _mm_set1_epi8(-63),
                     past_lead = _mm_set1_epi8(-11);
       for (int k = 0; k < 4; ++k) {
         const int shift = 16 * k;
-        high |= static_cast<uint64_t>(_mm_movemask_epi8(v[k])) << shift;
         cont |= static_cast<uint64_t>(_mm_movemask_epi8(_mm_cmplt_epi8(v[k], below_lead))) << shift;
         lead |= static_cast<uint64_t>(_mm_movemask_epi8(
                     _mm_and_si128(_mm_cmpgt_epi8(v[k], above_cont), _mm_cmplt_epi8(v[k], past_lead))))
                 << shift;
         z |= static_cast<uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v[k], ctrl_z))) << shift;
       }
-      (void)high;
       uint64_t starts = lead & (cont >> 1 | uint64_t{continues(p[kBlock])} << 63);
       if (z != 0) starts &= (uint64_t{1} << __builtin_ctzll(z)) - 1;
       resume = take_block(s, p, starts, resume, end, buffer, before, base);
@@ -351,7 +348,13 @@ void scan_part(Scanner& s, const Source& source, uint64_t start, uint64_t stop, 
       result.text_ended = scanned.why == Stop::text_end;
       break;
     }
-    if (!more) break;
+    if (!more) {
+      // A part that ends before its end (a read failed, or the file was
+      // cut short while it was read) ends the file's text there, as it
+      // ends the conversion's.
+      result.text_ended = stop != UINT64_MAX && base + n < stop;
+      break;
+    }
     // What is left is a character that may go on: it goes first.
     if (scanned.at > 0) before = buffer[scanned.at - 1];
     kept = n - scanned.at;
