@@ -241,7 +241,8 @@ void gather_glyphs(Run& run) {
     use_pdf_glyphs(run.format, *run.pdf, run.glyphs, run.glyph_runs);
     return;
   }
-  append_glyph_fonts(run.fragments.header, run.glyphs, run.layout);
+  run.fragments.glyphs = &run.glyphs;
+  run.fragments.glyph_size = run.layout.font_size;
   run.glyph_runs = postscript_glyph_runs(run.glyphs);
   run.format.glyphs = &run.glyph_runs;
 }

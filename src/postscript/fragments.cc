@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "postscript/glyph_fonts.h"
 #include "text/characters.h"
 #include "version.h"
 
@@ -75,6 +76,7 @@ PageFragments format_fragments(const Layout& layout) {
 void write_prologue(OutputStream& out, const PageFragments& fragments, StreamState& state) {
   if (!state.header_written) {
     append_output(out, fragments.header.data(), fragments.header.size());
+    if (fragments.glyphs != nullptr) write_glyph_fonts(out, *fragments.glyphs, fragments.glyph_size);
     append_output(out, fragments.prologue.data(), fragments.prologue.size());
     append_output(out, fragments.document_setup.data(), fragments.document_setup.size());
     state.header_written = true;

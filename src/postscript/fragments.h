@@ -95,6 +95,12 @@ struct PageFragments {
   std::string document_setup;
   std::string page_setup;
   std::string page_end;
+  /// The job's glyphs, written as glyph fonts after the header (the
+  /// thousands of a CJK job make megabytes: never held as one text); null
+  /// for a job without them.
+  const GlyphSet* glyphs = nullptr;
+  /// The size the glyph fonts are scaled to: Courier's.
+  float glyph_size = 0;
 };
 
 /// Formats the prologue and the page set-up for `layout`. Cannot fail.

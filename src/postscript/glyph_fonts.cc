@@ -64,14 +64,9 @@ GlyphRuns postscript_glyph_runs(const GlyphSet& set) {
 
 // Each font is a dictionary of its own, its outlines drawn with short names
 // that its BuildGlyph finds by having the font's dictionary on the stack.
-// Made a font at a time, so that only one font's text is held twice (the
+// Written a font at a time, so that only one font's text is held (the
 // thousands of glyphs of a CJK job make megabytes).
-void append_glyph_fonts(std::string& stream, const GlyphSet& set, const Layout& layout) {
-  // Room for the whole text (a step is at most 40 bytes); what is not
-  // written of it takes no memory.
-  size_t most = stream.size();
-  for (const JobGlyph& g : set.glyphs) most += 200 + 40 * g.path.size();
-  stream.reserve(most);
+void write_glyph_fonts(OutputStream& out, const GlyphSet& set, float font_size) {
   std::string text;
   const size_t fonts = glyph_font_count(set);
   char line[128];
@@ -116,12 +111,13 @@ void append_glyph_fonts(std::string& stream, const GlyphSet& set, const Layout& 
     snprintf(line, sizeof line, "currentdict end /VarendilGlyphs%zu exch definefont pop\n", f);
     text += line;
     snprintf(line, sizeof line, "/G%zu /VarendilGlyphs%zu findfont %.2f scalefont def\n", f, f,
-             static_cast<double>(layout.font_size));
+             static_cast<double>(font_size));
     text += line;
     snprintf(line, sizeof line, "/g%zu { currentfont exch G%zu setfont show setfont } bind def\n",
              f, f);
     text += line;
-    stream += stream_form(text);
+    const std::string bytes = stream_form(text);
+    append_output(out, bytes.data(), bytes.size());
   }
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "fonts/glyph_set.h"
+#include "io/output_stream.h"
 #include "pages/layout.h"
 #include "pages/page_format.h"
 
@@ -20,12 +21,12 @@ namespace varendil {
 /// backslash as octal escapes). Cannot fail.
 GlyphRuns postscript_glyph_runs(const GlyphSet& set);
 
-/// Appends to `stream` the prolog text of the job's glyph fonts, in the
+/// Writes onto `out` the prolog text of the job's glyph fonts, in the
 /// stream's form: every glyph of `set` in a Type 3 font of at most 256
-/// codes, each font scaled to the layout's font size as G0, G1, ..., and
-/// the procedures g0, g1, ... that show a string in one of them and go back
+/// codes, each font scaled to `font_size` as G0, G1, ..., and the
+/// procedures g0, g1, ... that show a string in one of them and go back
 /// to Courier. Nothing when the set holds no glyph, so that such a job's
-/// stream is as it was without fonts. Cannot fail.
-void append_glyph_fonts(std::string& stream, const GlyphSet& set, const Layout& layout);
+/// stream is as it was without fonts. A failure is the stream's.
+void write_glyph_fonts(OutputStream& out, const GlyphSet& set, float font_size);
 
 }  // namespace varendil
