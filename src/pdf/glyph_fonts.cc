@@ -117,7 +117,7 @@ std::string write_pdf_glyph_fonts(PdfDocument& doc, const GlyphSet& set) {
     const size_t first = f * kGlyphsPerFont;
     const size_t last = std::min(set.glyphs.size(), first + kGlyphsPerFont);
     std::string procedures = "/space " + reference(space);
-    std::string differences = "32 /space";
+    std::string differences = std::to_string(kGlyphSpace) + " /space";
     int32_t box[4] = {0, 0, 0, 0};
     uint16_t widths[256] = {};
     widths[kGlyphSpace] = 600;
@@ -155,7 +155,7 @@ std::string write_pdf_glyph_fonts(PdfDocument& doc, const GlyphSet& set) {
     write_pdf_bytes(doc, line);
     write_pdf_bytes(doc, "/CharProcs << " + procedures + " >>\n");
     write_pdf_bytes(doc, "/Encoding << /Type /Encoding /Differences [" + differences + "] >>\n");
-    write_pdf_bytes(doc, "/FirstChar 32 /LastChar " + std::to_string(last_code) + " /Widths [" +
+    write_pdf_bytes(doc, "/FirstChar " + std::to_string(kGlyphSpace) + " /LastChar " + std::to_string(last_code) + " /Widths [" +
                              width_list + "]\n");
     write_pdf_bytes(doc, "/Resources << >> /ToUnicode " + reference(map) + " >>\nendobj\n");
     resources += ' ';

@@ -90,7 +90,7 @@ void write_glyph_fonts(OutputStream& out, const GlyphSet& set, float font_size) 
     text += line;
     text += "/Encoding 256 array def\n";
     text += "0 1 255 { Encoding exch /.notdef put } for\n";
-    text += "Encoding 32 /space put\n";
+    text += "Encoding " + std::to_string(kGlyphSpace) + " /space put\n";
     for (size_t i = first; i < last; ++i) {
       snprintf(line, sizeof line, "Encoding %u /%s put\n",
                glyph_code(static_cast<uint16_t>(i + 1)), glyph_name(set.glyphs[i].code).c_str());
