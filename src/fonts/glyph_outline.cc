@@ -21,9 +21,9 @@ void append_numbers(std::string& text, std::initializer_list<long> values) {
 
 // The outline's points are whole units already (the glyph set fits them
 // so): both formats write them as integers, the same for the same glyph.
-void append_outline(std::string& text, const JobGlyph& g, const OutlineWords& words) {
+void append_outline(std::string& text, const std::vector<CellStep>& path, const OutlineWords& words) {
   size_t on_line = 0;
-  for (const CellStep& s : g.path) {
+  for (const CellStep& s : path) {
     switch (s.kind) {
       case PathStep::move:
         append_numbers(text, {s.x[0], s.y[0]});

@@ -5,6 +5,7 @@
 
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "fonts/glyph_set.h"
 
@@ -25,8 +26,8 @@ struct OutlineWords {
 /// Appends each of `values` in decimal, each followed by a space.
 void append_numbers(std::string& text, std::initializer_list<long> values);
 
-/// Appends `g`'s outline in whole units of the cell, each step its points
-/// then its word, eight steps a line; nothing for an empty outline.
-void append_outline(std::string& text, const JobGlyph& g, const OutlineWords& words);
+/// Appends an outline in whole units of the cell (glyph_cells'), each step
+/// its points then its word, eight steps a line; nothing for an empty one.
+void append_outline(std::string& text, const std::vector<CellStep>& path, const OutlineWords& words);
 
 }  // namespace varendil

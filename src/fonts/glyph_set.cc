@@ -216,7 +216,11 @@ void add_character(GlyphSet& set, char32_t c, const std::string& file, uint64_t 
         }
         continue;
       }
+      // The fitted outline gives the bounds; the writers read it again.
       fit_into_cells(outline, font.font.units_per_em, glyph);
+      glyph.path = std::vector<CellStep>();
+      glyph.source = static_cast<uint16_t>(&font - set.fonts.data());
+      glyph.index = index;
       glyph.boxed = false;
       break;
     }
@@ -251,6 +255,37 @@ void close_fonts(GlyphSet& set) {
     font.state = FontSource::State::unread;
     font.font = FontFile{};
   }
+}
+
+GlyphOutlines::GlyphOutlines(const GlyphSet& set) {
+  for (const FontSource& font : set.fonts) {
+    fonts.push_back(FontSource{});
+    fonts.back().path = font.path;
+    fonts.back().named = font.named;
+    // Its damage was told of once; a font that served is read again quietly.
+    fonts.back().damage_reported = true;
+  }
+}
+
+GlyphOutlines::~GlyphOutlines() {
+  for (FontSource& font : fonts) {
+    if (font.state == FontSource::State::usable) unmap_file(font.file);
+  }
+}
+
+const std::vector<CellStep>& glyph_cells(GlyphOutlines& outlines, const JobGlyph& g,
+                                         std::vector<CellStep>& scratch) {
+  if (g.boxed || g.source >= outlines.fonts.size()) return g.path;
+  scratch.clear();
+  FontSource& font = outlines.fonts[g.source];
+  GlyphOutline outline;
+  if (!open_font(font) || !glyph_outline(font.font, g.index, outline)) return scratch;
+  JobGlyph fitted;
+  fitted.columns = g.columns;
+  fitted.path = std::move(scratch);
+  fit_into_cells(outline, font.font.units_per_em, fitted);
+  scratch = std::move(fitted.path);
+  return scratch;
 }
 
 }  // namespace varendil

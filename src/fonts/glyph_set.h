@@ -48,6 +48,11 @@ struct JobGlyph {
   uint8_t columns = 1;
   /// No font has it: its outline is a box.
   bool boxed = false;
+  /// The font of the set's list that serves it, and its glyph there.
+  uint16_t source = 0;
+  uint32_t index = 0;
+  /// A box's outline. A glyph from a font keeps none: the thousands of a
+  /// CJK job would hold megabytes; glyph_cells reads it again.
   std::vector<CellStep> path;
   /// The bounds of the outline: x0, y0, x1, y1 (all 0 when it is empty).
   int32_t bounds[4] = {0, 0, 0, 0};
@@ -148,5 +153,22 @@ void add_character(GlyphSet& set, char32_t c, const std::string& file, uint64_t 
 
 /// Releases the fonts' files. Never fails.
 void close_fonts(GlyphSet& set);
+
+/// The fonts of a set, opened again for the writers of its glyph fonts,
+/// and released when it goes.
+struct GlyphOutlines {
+  explicit GlyphOutlines(const GlyphSet& set);
+  ~GlyphOutlines();
+  GlyphOutlines(const GlyphOutlines&) = delete;
+  GlyphOutlines& operator=(const GlyphOutlines&) = delete;
+  std::vector<FontSource> fonts;
+};
+
+/// The outline of `g`, a glyph of the set that `outlines` was made from,
+/// fitted into its cells as the set fitted it: a box's as it is kept, a
+/// font's read again (the same bytes on every host). Empty where the font
+/// can no longer be read. Never fails.
+const std::vector<CellStep>& glyph_cells(GlyphOutlines& outlines, const JobGlyph& g,
+                                         std::vector<CellStep>& scratch);
 
 }  // namespace varendil

@@ -22,13 +22,13 @@ constexpr OutlineWords kPathWords = {"m ", "l ", "c ", "h "};
 // A glyph's content stream: its width and bounds (d1: the glyph is a shape,
 // painted in the text's colour), then its outline, filled. The numbers are
 // the PostScript stream's for the same glyph.
-std::string glyph_procedure(const JobGlyph& g) {
+std::string glyph_procedure(const JobGlyph& g, const std::vector<CellStep>& path) {
   std::string text;
   append_numbers(text, {600L * g.columns, 0L, long{g.bounds[0]}, long{g.bounds[1]},
                         long{g.bounds[2]}, long{g.bounds[3]}});
   text += "d1\n";
-  append_outline(text, g, kPathWords);
-  if (!g.path.empty()) text += "f\n";
+  append_outline(text, path, kPathWords);
+  if (!path.empty()) text += "f\n";
   return text;
 }
 
@@ -110,6 +110,8 @@ GlyphRuns pdf_glyph_runs(const GlyphSet& set) {
 // the codes the paginator writes, the space at 32. The space's empty
 // glyph is one stream for all of them.
 std::string write_pdf_glyph_fonts(PdfDocument& doc, const GlyphSet& set) {
+  GlyphOutlines outlines(set);
+  std::vector<CellStep> scratch;
   std::string resources;
   const int64_t space = write_stream(doc, "600 0 0 0 0 0 d1\n");
   char line[128];
@@ -124,7 +126,7 @@ std::string write_pdf_glyph_fonts(PdfDocument& doc, const GlyphSet& set) {
     int last_code = kGlyphSpace;
     for (size_t i = first; i < last; ++i) {
       const JobGlyph& g = set.glyphs[i];
-      const int64_t procedure = write_stream(doc, glyph_procedure(g));
+      const int64_t procedure = write_stream(doc, glyph_procedure(g, glyph_cells(outlines, g, scratch)));
       const std::string name = glyph_name(g.code);
       const int code = glyph_code(static_cast<uint16_t>(i + 1));
       const bool breaks = (i - first) % 8 == 7;

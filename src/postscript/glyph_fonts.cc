@@ -17,15 +17,15 @@ constexpr OutlineWords kPathWords = {"m ", "l ", "c ", "h "};
 
 // The procedure that draws one glyph: its width and bounds for the cache,
 // then its outline, filled.
-void append_glyph(std::string& text, const JobGlyph& g) {
+void append_glyph(std::string& text, const JobGlyph& g, const std::vector<CellStep>& path) {
   text += '/';
   text += glyph_name(g.code);
   text += " { ";
   append_numbers(text, {600L * g.columns, 0L, long{g.bounds[0]}, long{g.bounds[1]},
                         long{g.bounds[2]}, long{g.bounds[3]}});
   text += "setcachedevice\n";
-  append_outline(text, g, kPathWords);
-  text += g.path.empty() ? "} def\n" : "f } def\n";
+  append_outline(text, path, kPathWords);
+  text += path.empty() ? "} def\n" : "f } def\n";
 }
 
 // Every glyph code as a string holds it.
@@ -67,6 +67,8 @@ GlyphRuns postscript_glyph_runs(const GlyphSet& set) {
 // Written a font at a time, so that only one font's text is held (the
 // thousands of glyphs of a CJK job make megabytes).
 void write_glyph_fonts(OutputStream& out, const GlyphSet& set, float font_size) {
+  GlyphOutlines outlines(set);
+  std::vector<CellStep> scratch;
   std::string text;
   const size_t fonts = glyph_font_count(set);
   char line[128];
@@ -103,7 +105,10 @@ void write_glyph_fonts(OutputStream& out, const GlyphSet& set, float font_size) 
     text += "CharProcs begin\n";
     text += "/.notdef { 600 0 0 0 0 0 setcachedevice } def\n";
     text += "/space { 600 0 0 0 0 0 setcachedevice } def\n";
-    for (size_t i = first; i < last; ++i) append_glyph(text, set.glyphs[i]);
+    for (size_t i = first; i < last; ++i) {
+      const JobGlyph& g = set.glyphs[i];
+      append_glyph(text, g, glyph_cells(outlines, g, scratch));
+    }
     text += "end\n";
     text += "/BuildGlyph { exch begin CharProcs exch 2 copy known not { pop /.notdef } if\n";
     text += "get exec end } bind def\n";
