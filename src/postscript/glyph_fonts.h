@@ -9,7 +9,6 @@
 
 #include "fonts/glyph_set.h"
 #include "io/output_stream.h"
-#include "pages/layout.h"
 #include "pages/page_format.h"
 
 namespace varendil {
