@@ -988,9 +988,33 @@ __attribute__((noinline)) BulkCharacter put_bulk_glyphs(const GlyphRuns& runs, c
   const unsigned char* r = p;
   char* o = q;
   size_t font = SIZE_MAX;  // the run's glyph font, once it has a glyph
+  // A run that begins with a two-byte character has its font from the
+  // pairs' table.
+  if (const unsigned glyph = set.pair_glyphs.empty() ? 0 : set.pair_glyphs[pair_index(p)]) {
+    font = (glyph >> 8) - 1;
+    o = put(o, bulk.run_start[font]);
+  }
   for (;;) {
-    // A character that the pairs' run does not take (the first, one of
-    // three bytes, or one of another font's) from the glyph set itself.
+    if (font != SIZE_MAX) {
+      // The two-byte characters and the spaces between them.
+      const PairRun run = put_pair_run<true>(runs, font, r, end, o, q_stop, left);
+      left -= run.columns;
+      r = run.p;
+      o = run.o;
+      if (left <= 0) break;
+      // Spaces that the pairs' run left: they stay in the run when a
+      // character beyond ASCII follows them before the width.
+      const unsigned char* s = r;
+      while (s < end && *s == ' ') ++s;
+      if (s >= end || o + (s - r) >= q_stop) return none;
+      if (*s < 0x80 || s - r >= left) break;
+      memset(o, kGlyphSpace, static_cast<size_t>(s - r));
+      o += s - r;
+      left -= s - r;
+      r = s;
+    }
+    // A character that the pairs' run does not take (one of three bytes,
+    // or the first) from the glyph set itself.
     if (r >= end || o >= q_stop) return none;
     const Character ch = decode_short_character(r);
     // A character that Courier has, or that prints nothing, ends the run.
@@ -1013,22 +1037,6 @@ __attribute__((noinline)) BulkCharacter put_bulk_glyphs(const GlyphRuns& runs, c
     o += e.length;
     left -= its_columns;
     if (its_columns > 0 && left == 0) break;
-    // The two-byte characters and the spaces after it.
-    const PairRun run = put_pair_run<true>(runs, font, r, end, o, q_stop, left);
-    left -= run.columns;
-    r = run.p;
-    o = run.o;
-    if (left <= 0) break;
-    // Spaces that the pairs' run left: they stay in the run when a
-    // character beyond ASCII follows them before the width.
-    const unsigned char* s = r;
-    while (s < end && *s == ' ') ++s;
-    if (s >= end || o + (s - r) >= q_stop) return none;
-    if (*s < 0x80 || s - r >= left) break;
-    memset(o, kGlyphSpace, static_cast<size_t>(s - r));
-    o += s - r;
-    left -= s - r;
-    r = s;
   }
   o = put(o, bulk.run_end[font]);
   return {o, r - p, columns - left};
