@@ -85,4 +85,18 @@ void start_text(TextInput& in, int fd) {
 
 void refill_text(TextInput& in) { refill(in); }
 
+void start_text_part(TextInput& in, size_t at, size_t length) {
+  in.fd = -1;
+  in.rest_fd = -1;
+  in.held_cr = false;
+  in.at_end = true;
+  in.read_error = 0;
+  in.may_wait = false;
+  in.before_read = nullptr;
+  in.read_context = nullptr;
+  char* text = in.buffer.get() + at;
+  in.begin = at;
+  in.end = static_cast<size_t>(translate(in, text, text + length) - in.buffer.get());
+}
+
 }  // namespace varendil

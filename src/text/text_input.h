@@ -65,6 +65,12 @@ void refill_text(TextInput& in);
 /// the hosts' open_text_input ends here. Never fails.
 void start_text(TextInput& in, int fd);
 
+/// Makes the `length` bytes that `in.buffer` holds from `at`, as the file
+/// has them, the whole text of `in`, the text-mode rules applied: a part of
+/// a file converted on its own. Nothing more is read; kTextPadding bytes of
+/// the buffer must follow them.
+void start_text_part(TextInput& in, size_t at, size_t length);
+
 /// The host's answer for an input that may wait (TextInput::may_wait):
 /// whether a read now would wait for its bytes. False when it cannot tell.
 bool text_would_wait(const TextInput& in);
