@@ -223,4 +223,29 @@ void append_output(OutputStream& out, const char* bytes, size_t length) {
   out.used += length;
 }
 
+// The bytes up to the file's next page boundary fill the buffer, which is
+// written; the whole pages after them are written from where they are, and
+// the rest waits in the buffer.
+void write_output_span(OutputStream& out, const char* bytes, size_t length) {
+  constexpr size_t kPage = 4096;
+  if (out.drain != write_through || length < 4 * kPage) {
+    append_output(out, bytes, length);
+    return;
+  }
+  if (out.writer) wait_for_writer(out, *out.writer);
+  size_t head = (kPage - static_cast<size_t>(out.written + static_cast<int64_t>(out.used)) % kPage) % kPage;
+  if (out.capacity - out.used < head) {
+    flush_output(out);
+    head = (kPage - static_cast<size_t>(out.written) % kPage) % kPage;
+  }
+  memcpy(out.buffer.get() + out.used, bytes, head);
+  out.used += head;
+  flush_output(out);
+  const size_t whole = (length - head) / kPage * kPage;
+  out.drain(out, bytes + head, whole, false);
+  const size_t rest = length - head - whole;
+  memcpy(out.buffer.get(), bytes + head + whole, rest);
+  out.used = rest;
+}
+
 }  // namespace varendil

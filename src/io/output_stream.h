@@ -174,6 +174,11 @@ std::string stream_form(std::string_view text);
 /// stream_form), unchanged.
 void append_output(OutputStream& out, const char* bytes, size_t length);
 
+/// Writes `length` bytes that are already in the stream's form after what
+/// the stream holds, as append_output does; to the destination the bulk of
+/// a long run goes straight from `bytes`, in whole pages of the file.
+void write_output_span(OutputStream& out, const char* bytes, size_t length);
+
 /// Makes the bytes up to `end` in the last reserved room part of the stream.
 inline void commit_output(OutputStream& out, const char* end) {
   out.used = static_cast<size_t>(end - out.buffer.get());

@@ -1,0 +1,370 @@
+// SPDX-License-Identifier: MIT
+#include "pages/parts.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "host/text_file.h"
+
+// Parts are scanned 16 bytes at a time where the processor has SSE2,
+// unless the build asks for the portable scan only (-DVARENDIL_SCALAR=ON).
+#if defined(__SSE2__) && !defined(VARENDIL_SCALAR)
+#define VARENDIL_SSE2_PARTS 1
+#include <emmintrin.h>
+#endif
+
+namespace varendil {
+
+namespace {
+
+// How far past its nominal end a part looks for the LF that ends it: a
+// longer line ends the parts, and the rest of the file is one pass.
+constexpr size_t kLineReach = 4096;
+// The fewest parts worth the threads.
+constexpr int64_t kFewestParts = 4;
+// The most threads that convert: beyond them the writes are what a run
+// waits for.
+constexpr int kMostThreads = 4;
+constexpr char kCtrlZ = 26;
+// How often a waiting thread looks before it sleeps.
+constexpr int kSpins = 4000;
+
+// A part is converted, then passes on where it ends (chain_on), and only
+// then is done: the run's thread may write it and free it for another.
+enum class Stage : int { free, read, converting, converted, done };
+
+// A part of the file, and what its conversion made: bytes that overflowed
+// its stream first, then what the stream holds. The threads wait on a part
+// for a change of its stage or its start.
+struct Part {
+  std::atomic<int64_t> index{-1};
+  std::atomic<Stage> stage{Stage::free};
+  // The part it takes next, once free.
+  std::atomic<int64_t> ticket{0};
+  std::mutex mutex;
+  std::condition_variable changed;
+  // Where it begins and ends in the file.
+  int64_t begins = 0;
+  int64_t ends = 0;
+  // No part goes on from it: the conversion in parts ends where it begins.
+  bool last = false;
+  // Its LFs, and whether each of them ends one printed line (no form feed,
+  // no zero byte, no line that wraps): then after_plain_lines says where
+  // it ends before it is converted.
+  int64_t lines = 0;
+  bool plain = false;
+  // It is converted from `from`, once that is known, and ends at `to`.
+  std::atomic<bool> has_from{false};
+  PageState from;
+  PageState to;
+  FileReport report;
+  OutputStream out;
+  std::vector<char> overflow;
+};
+
+// The parts in hand, a ring of them, and what every thread shares.
+struct Parts {
+  TextInput* input = nullptr;
+  int64_t origin = 0;  // where the text begins in the file
+  const Layout* layout = nullptr;
+  const PageFormat* format = nullptr;
+  const PageHeader* header = nullptr;
+  int64_t first_page = 0;
+  size_t part_size = 0;
+
+  std::vector<std::unique_ptr<Part>> ring;
+  std::atomic<int64_t> next{0};         // the next part to claim
+  std::atomic<int64_t> end{INT64_MAX};  // no part from this one on is claimed
+  std::atomic<bool> ending{false};
+  // The first part whose `from` is not yet set, and that `from`.
+  std::mutex chain_mutex;
+  int64_t chain = 0;
+  PageState chain_from;
+};
+
+Part& part_at(Parts& parts, int64_t k) { return *parts.ring[static_cast<size_t>(k) % parts.ring.size()]; }
+
+// Tells the threads that wait on `part` that it has changed: once a
+// waiter has looked and gone to sleep, which it does holding the lock.
+void signal_part(Part& part) {
+  { std::lock_guard lock(part.mutex); }
+  part.changed.notify_all();
+}
+
+// Waits until `ready()` holds for `part`, or the parts end: looking again
+// and again for about as long as a part takes to write, since waking a
+// sleeping thread costs the one that wakes it more than that, then asleep.
+template <typename Ready>
+void wait_for(const Parts& parts, Part& part, Ready ready) {
+  for (int spin = 0; spin < kSpins; ++spin) {
+    if (ready() || parts.ending.load()) return;
+#if defined(VARENDIL_SSE2_PARTS)
+    _mm_pause();
+#endif
+  }
+  std::unique_lock lock(part.mutex);
+  part.changed.wait(lock, [&] { return ready() || parts.ending.load(); });
+}
+
+// Keeps a part's overflowing bytes, in order, for its turn.
+void keep_overflow(OutputStream& out, const char* data, size_t length, bool) {
+  auto& overflow = *static_cast<std::vector<char>*>(out.drain_context);
+  overflow.insert(overflow.end(), data, data + length);
+}
+
+// The first LF in [from, to) of `text`, or `to`.
+size_t find_lf(const char* text, size_t from, size_t to) {
+  if (from >= to) return to;
+  const void* lf = memchr(text + from, '\n', to - from);
+  return lf ? static_cast<size_t>(static_cast<const char*>(lf) - text) : to;
+}
+
+// Whether every line of `text` fits the width however its tabs fall (a tab
+// takes 8 columns at most, any other byte one at most).
+bool lines_fit(const char* text, size_t length, int columns) {
+  size_t at = 0;
+  while (at < length) {
+    const size_t lf = find_lf(text, at, length);
+    const size_t bytes = lf - at;
+    if (bytes > static_cast<size_t>(columns)) return false;
+    if (bytes * 8 > static_cast<size_t>(columns)) {
+      const auto tabs = static_cast<size_t>(std::count(text + at, text + lf, '\t'));
+      if (bytes + 7 * tabs > static_cast<size_t>(columns)) return false;
+    }
+    at = lf + 1;
+  }
+  return true;
+}
+
+// What a part's bytes hold that says how it is converted: its LFs, and
+// whether a form feed, a zero byte or a Ctrl-Z is among them.
+struct PartBytes {
+  int64_t lines = 0;
+  bool unusual = false;
+};
+
+PartBytes scan_part(const char* text, size_t length) {
+  PartBytes found;
+  size_t at = 0;
+#if defined(VARENDIL_SSE2_PARTS)
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i ff = _mm_set1_epi8('\f');
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i ctrl_z = _mm_set1_epi8(kCtrlZ);
+  __m128i unusual = zero;
+  // The LFs are counted in bytes, 255 blocks at most, then added up.
+  while (at + 16 <= length) {
+    __m128i counts = zero;
+    for (int blocks = 0; blocks < 255 && at + 16 <= length; ++blocks, at += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
+      counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(v, lf));
+      unusual = _mm_or_si128(unusual, _mm_or_si128(_mm_cmpeq_epi8(v, ff),
+                                                   _mm_or_si128(_mm_cmpeq_epi8(v, zero), _mm_cmpeq_epi8(v, ctrl_z))));
+    }
+    const __m128i sums = _mm_sad_epu8(counts, zero);
+    found.lines += _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
+  }
+  found.unusual = _mm_movemask_epi8(unusual) != 0;
+#endif
+  for (; at < length; ++at) {
+    const char c = text[at];
+    found.lines += c == '\n';
+    found.unusual |= c == '\f' || c == '\0' || c == kCtrlZ;
+  }
+  return found;
+}
+
+// Reads part k of the file and finds its lines: it begins after the first
+// LF at or after its nominal start (the file's first part at the start),
+// and ends with the first LF at or after the next part's nominal start.
+void read_part(const Parts& parts, Part& part, int64_t k, TextInput& text) {
+  const size_t size = parts.part_size;
+  char* buffer = text.buffer.get();
+  const int64_t nominal = parts.origin + k * static_cast<int64_t>(size);
+  const size_t n = read_text_part(*parts.input, nominal, buffer, size + kLineReach);
+  part.last = true;
+  size_t begin = 0;
+  if (k > 0) {
+    begin = find_lf(buffer, 0, n);
+    if (begin == n) return;
+    ++begin;
+  }
+  // A part whose first LF is past the next one's start too is empty.
+  size_t end = begin;
+  if (begin <= size) {
+    end = find_lf(buffer, size, n);
+    if (end == n) return;
+    ++end;
+  }
+  const size_t length = end - begin;
+  const PartBytes bytes = scan_part(buffer + begin, length);
+  if (bytes.unusual && memchr(buffer + begin, kCtrlZ, length)) return;
+  part.last = false;
+  part.begins = nominal + static_cast<int64_t>(begin);
+  part.ends = nominal + static_cast<int64_t>(end);
+  part.lines = bytes.lines;
+  part.plain = !bytes.unusual &&
+               (!parts.layout->wrap || lines_fit(buffer + begin, length, parts.layout->columns));
+  start_text_part(text, begin, length);
+}
+
+// Sets `from` for the parts whose start is known now: the first part's is
+// where the file begins, a plain part's successor's follows from its
+// lines, any other part's successor waits for its conversion.
+void chain_on(Parts& parts) {
+  std::lock_guard lock(parts.chain_mutex);
+  while (parts.chain < parts.next.load()) {
+    Part& part = part_at(parts, parts.chain);
+    const Stage stage = part.stage.load();
+    if (part.index.load() != parts.chain || stage == Stage::free) return;
+    if (!part.has_from.load()) {
+      part.from = parts.chain_from;
+      part.has_from.store(true);
+      signal_part(part);
+    }
+    if (part.last) return;
+    if (part.plain) {
+      parts.chain_from = after_plain_lines(*parts.layout, part.from, part.lines);
+    } else if (stage >= Stage::converted) {
+      parts.chain_from = part.to;
+    } else {
+      return;
+    }
+    ++parts.chain;
+  }
+}
+
+// Converts part `part`, whose text `text` holds, from `from`.
+void convert_part(const Parts& parts, Part& part, TextInput& text, const PageState& from) {
+  part.overflow.clear();
+  part.out.used = 0;
+  part.report = FileReport{};
+  part.to = from;
+  paginate_part(text, *parts.layout, *parts.format, parts.first_page, part.to, part.out,
+                parts.header, part.report);
+}
+
+// A converting thread: claims the next part, reads it into `text`, waits
+// until where it begins is known, converts it, and goes on to the next.
+void convert_parts(Parts& parts, TextInput& text) {
+  for (;;) {
+    const int64_t k = parts.next.fetch_add(1);
+    if (k >= parts.end.load()) return;
+    Part& part = part_at(parts, k);
+    wait_for(parts, part, [&] { return part.ticket.load() == k; });
+    if (parts.ending.load()) return;
+    part.has_from.store(false);
+    read_part(parts, part, k, text);
+    part.index.store(k);
+    if (part.last) {
+      int64_t end = parts.end.load();
+      while (k + 1 < end && !parts.end.compare_exchange_weak(end, k + 1)) {
+      }
+    }
+    part.stage.store(part.last ? Stage::done : Stage::read);
+    signal_part(part);
+    chain_on(parts);
+    if (part.last) continue;
+    wait_for(parts, part, [&] { return part.has_from.load(); });
+    if (parts.ending.load()) return;
+    part.stage.store(Stage::converting);
+    convert_part(parts, part, text, part.from);
+    part.stage.store(Stage::converted);
+    chain_on(parts);
+    part.stage.store(Stage::done);
+    signal_part(part);
+  }
+}
+
+}  // namespace
+
+PartsPlan parts_plan_for_machine() {
+  PartsPlan plan;
+  const int processors = static_cast<int>(std::thread::hardware_concurrency());
+  plan.threads = std::clamp(processors - 1, 0, kMostThreads);
+  return plan;
+}
+
+int64_t convert_in_parts(TextInput& input, const Layout& layout, const PageFormat& format,
+                         int64_t first_page, PageState& at, OutputStream& sink,
+                         const PageHeader* header, FileReport& report,
+                         const volatile std::sig_atomic_t* stop, const PartsPlan& plan) {
+  if (plan.threads <= 0 || plan.part_size == 0 || format.page_ended) return -1;
+  if (input.may_wait || input.rest_fd >= 0 || input.at_end || input.begin != input.end ||
+      input.held_cr) {
+    return -1;
+  }
+  const int64_t origin = text_position(input);
+  const int64_t size = text_file_size(input);
+  if (origin < 0 || size - origin < kFewestParts * static_cast<int64_t>(plan.part_size)) return -1;
+
+  Parts parts;
+  parts.input = &input;
+  parts.origin = origin;
+  parts.layout = &layout;
+  parts.format = &format;
+  parts.header = header;
+  parts.first_page = first_page;
+  parts.part_size = plan.part_size;
+  parts.chain_from = at;
+  // A text for each thread, a part in hand for each and two more.
+  std::vector<TextInput> texts(static_cast<size_t>(plan.threads));
+  std::vector<std::thread> threads;
+  try {
+    for (TextInput& text : texts) {
+      text.capacity = plan.part_size + kLineReach;
+      text.buffer.reset(new char[text.capacity + kTextPadding]());
+    }
+    for (int i = 0; i < plan.threads + 2; ++i) {
+      auto part = std::make_unique<Part>();
+      part->ticket.store(i);
+      start_drained_output(part->out, kOutputReserveLimit + 2 * plan.part_size, keep_overflow,
+                           &part->overflow);
+      parts.ring.push_back(std::move(part));
+    }
+    for (TextInput& text : texts) {
+      threads.emplace_back([&parts, &text] { convert_parts(parts, text); });
+    }
+  } catch (const std::bad_alloc&) {
+  } catch (const std::system_error&) {
+  }
+  if (threads.empty()) return -1;
+
+  // The run's thread writes the parts out in order, each once it is
+  // converted from where the one before it ended.
+  int64_t rest = origin;
+  for (int64_t k = 0;; ++k) {
+    if ((stop != nullptr && *stop != 0) || sink.error != 0) break;
+    Part& part = part_at(parts, k);
+    wait_for(parts, part, [&] { return part.index.load() == k && part.stage.load() == Stage::done; });
+    // A part converted from anywhere else (which where its start was
+    // reckoned never gives) is left, as are those after it: the rest of the
+    // file goes in one pass.
+    if (part.last || part.begins != rest || !(part.from == at)) break;
+    if (part.report.cut_lines > 0 && report.cut_lines == 0) {
+      report.first_cut_line = part.report.first_cut_line;
+    }
+    report.cut_lines += part.report.cut_lines;
+    at = part.to;
+    rest = part.ends;
+    write_output_span(sink, part.overflow.data(), part.overflow.size());
+    write_output_span(sink, part.out.buffer.get(), part.out.used);
+    part.stage.store(Stage::free);
+    part.ticket.store(k + static_cast<int64_t>(parts.ring.size()));
+    signal_part(part);
+  }
+  parts.ending.store(true);
+  for (auto& part : parts.ring) signal_part(*part);
+  for (std::thread& thread : threads) thread.join();
+  return rest;
+}
+
+}  // namespace varendil
