@@ -640,14 +640,29 @@ VARENDIL_INLINE bool composes(const Line& line, uint8_t mark) {
   return line.o > line.text && compose(static_cast<uint8_t>(line.o[-1]), mark) != 0;
 }
 
+// A space as a run of glyphs holds it.
+constexpr LineEscape kGlyphSpaceInRun = {{static_cast<char>(kGlyphSpace)}, 1};
+
+// Puts `n` spaces, each as `space` is written, making room as they fill it.
+void put_spaces(const Rules& rules, OutputStream& sink, Line& line, ptrdiff_t n,
+                const LineEscape& space) {
+  for (; n > 0; --n) {
+    if (line.room_end - line.o < 64) make_room(rules, sink, line);
+    memcpy(line.o, space.bytes, 4);
+    line.o += space.length;
+  }
+}
+
 // Characters that Courier lacks, from the cursor on, as glyphs of the job's
 // glyph fonts: one run of glyph codes for as long as the characters (and
 // the spaces between them) have glyphs in the same glyph font and the
 // line has room; wide glyphs take two columns, marks none (drawn over the
 // character before them), characters that print nothing are left out. A
 // wide glyph that would cross the width cuts the line. A character the
-// look-ahead did not see prints as its ASCII stand-in. Out of the bulk
-// loop's way. False once the text has ended.
+// look-ahead did not see prints as its ASCII stand-in. A run goes on
+// across the window's end (the window moves on), so that the stream is the
+// same wherever the text's reads end. Out of the bulk loop's way. False
+// once the text has ended.
 template <bool kWrap, bool kNumbers>
 __attribute__((noinline)) bool put_glyphs(const Rules& rules, TextInput& input, OutputStream& sink,
                                           Line& line, Cursor& in, FileReport& report) {
@@ -716,19 +731,49 @@ __attribute__((noinline)) bool put_glyphs(const Rules& rules, TextInput& input, 
       line.o = o;
       if (column(in) >= rules.columns) break;
     }
-    if (in.p >= in.end) break;
-    if (*in.p == ' ' && font != SIZE_MAX) {
-      // Spaces stay in the run when a character beyond ASCII follows them.
-      const unsigned char* q = in.p;
-      while (q < in.end && *q == ' ') ++q;
-      const ptrdiff_t spaces = q - in.p;
-      if (q == in.end || *q < 0x80 || column(in) + spaces >= rules.columns) break;
-      for (ptrdiff_t k = 0; k < spaces; ++k) *line.o++ = static_cast<char>(kGlyphSpace);
-      in.p = q;
+    // A run goes on across the window's end: where the text's reads end
+    // changes nothing in the stream.
+    if (in.p >= in.end) {
+      if (!read_on(input, in)) break;
       continue;
+    }
+    if (*in.p == ' ' && font != SIZE_MAX) {
+      // Spaces stay in the run when a character beyond ASCII follows them
+      // before the width; else they go to the line's text, up to the width
+      // (the full rules take the line there). Either way they are the same
+      // bytes: what differs is whether the run ends before them. They are
+      // counted up to the next byte that is not one, across windows, and
+      // put once that byte has told.
+      ptrdiff_t spaces = 0;
+      bool kept = false;
+      for (;;) {
+        const unsigned char* q = in.p;
+        const ptrdiff_t left = rules.columns - column(in);
+        const unsigned char* const stop = in.end - q > left ? q + left : in.end;
+        while (q < stop && *q == ' ') ++q;
+        spaces += q - in.p;
+        in.p = q;
+        if (q < stop) {
+          kept = *q >= 0x80;
+          break;
+        }
+        if (column(in) >= rules.columns || !read_on(input, in)) break;
+      }
+      if (kept) {
+        put_spaces(rules, sink, line, spaces, kGlyphSpaceInRun);
+        continue;
+      }
+      end_run();
+      put_spaces(rules, sink, line, spaces, rules.format.escapes->of[' ']);
+      break;
     }
     if (*in.p < 0x80) break;
     const Character ch = decode_character(in.p, in.end, !input.at_end);
+    if (ch.kind == CharacterKind::need_more) {
+      // Its bytes go on in the next window.
+      if (!read_on(input, in)) break;
+      continue;
+    }
     const bool glyph_wanted = ch.kind == CharacterKind::beyond ||
                               (ch.kind == CharacterKind::mark && !(font == SIZE_MAX && composes(line, ch.byte)));
     if (!glyph_wanted) break;

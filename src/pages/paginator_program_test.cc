@@ -10,7 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -196,6 +198,78 @@ TEST(SlowAndFailingEnds, EachPageReachesAPrinterAsItsTextArrives) {
       EXPECT_NE(lines.find(c.greek), std::string::npos) << lines;
       EXPECT_NE(lines.find("? after the pause"), std::string::npos) << lines;
     }
+  }
+}
+
+// A text rich in glyphs from fonts (words of Greek and Cyrillic with spaces
+// between them, box drawing, a CJK glyph, ASCII around them; a line whose
+// glyphs have a long run of spaces between them) gives the same stream from
+// a regular file as through a pipe whose producer writes it in odd-sized
+// pieces with pauses, each piece a window of its own: a run of glyphs goes
+// on wherever a window ends, inside a word, a character or its spaces. The
+// first lines, which the look-ahead takes before the producer pauses, hold
+// every character of the text.
+TEST(SlowAndFailingEnds, GlyphRunsDoNotDependOnWhereTheReadsEnd) {
+  const char* const kNotoMono = "/usr/share/fonts/truetype/noto/NotoSansMono-Regular.ttf";
+  const char* const kDroid = "/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf";
+  if (!testing::file_exists(kNotoMono) || !testing::file_exists(kDroid)) {
+    GTEST_SKIP() << "fonts-noto-mono or fonts-droid-fallback is not installed";
+  }
+  ScopedVariable fonts("VARENDIL_FONTS", (std::string(kNotoMono) + ":" + kDroid).c_str());
+  IgnoredBrokenPipes ignored;
+  const char* const words[] = {
+      "\xce\xb1\xce\xbb\xcf\x86\xce\xb1",                  // αλφα
+      "\xce\x92\xce\xae\xcf\x84\xce\xb1",                  // Βήτα
+      "\xd0\xb6\xd1\x83\xd0\xba",                          // жук
+      "\xd0\xa9\xd1\x83\xd0\xba\xd0\xb0",                  // Щука
+      "\xe2\x94\x8c\xe2\x94\x80\xe2\x94\x80\xe2\x94\xbc",  // ┌──┼
+      "\xe6\x97\xa5",                                      // 日
+      "x=(1)",
+      "ok",
+  };
+  std::string text;
+  for (const char* word : words) text += std::string(word) + " ";
+  text += "\n\xce\xb1" + std::string(2000, ' ') + "\xce\xb2\n";
+  uint32_t random = 1;
+  while (text.size() < 40 * 1000) {
+    const int count = 1 + static_cast<int>(random >> 28);
+    for (int i = 0; i < count; ++i) {
+      random = random * 1103515245 + 12345;
+      text += words[(random >> 16) % std::size(words)];
+      text += (random >> 8) % 5 == 0 ? "  " : " ";
+    }
+    text += "\n";
+  }
+  for (const char* width : {"80", "32767"}) {
+    SCOPED_TRACE(std::string(width) + " columns");
+    testing::RunOptions from_file;
+    from_file.input = text;
+    const testing::RunResult file = testing::spawn_varendil({"-", "-", width, "P"}, from_file);
+    ASSERT_EQ(file.status, 0) << file.err;
+    InputPipe input;
+    ASSERT_GE(input.read_end, 0);
+    const size_t first = text.find('\n', text.find('\n') + 1) + 1;
+    ASSERT_EQ(write(input.write_end, text.data(), first), static_cast<ssize_t>(first));
+    testing::RunOptions options;
+    options.input_fd = input.read_end;
+    testing::Started run = testing::start_varendil({"-", "-", width, "P"}, options);
+    input.close_read_end();
+    usleep(150 * 1000);  // longer than the look-ahead waits for a producer
+    const size_t pieces[] = {7, 13, 29, 3, 61, 17, 101, 1};
+    size_t at = first;
+    for (size_t k = 0; at < text.size(); ++k) {
+      const size_t n = std::min(pieces[k % std::size(pieces)], text.size() - at);
+      ASSERT_EQ(write(input.write_end, text.data() + at, n), static_cast<ssize_t>(n));
+      at += n;
+      usleep(200);
+    }
+    close(input.write_end);
+    input.write_end = -1;
+    const testing::RunResult piped = testing::finish_varendil(run);
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    EXPECT_NE(file.out.find("VarendilGlyphs"), std::string::npos);
+    EXPECT_TRUE(piped.out == file.out) << piped.out.size() << " bytes through the pipe, "
+                                       << file.out.size() << " from the file";
   }
 }
 
