@@ -223,29 +223,35 @@ void append_output(OutputStream& out, const char* bytes, size_t length) {
   out.used += length;
 }
 
-// The bytes up to the file's next page boundary fill the buffer, which is
-// written; the whole pages after them are written from where they are, and
-// the rest waits in the buffer.
-void write_output_span(OutputStream& out, const char* bytes, size_t length) {
+// The bytes after the file's last whole page wait in the buffer for the
+// next write.
+void write_output_spans(OutputStream& out, const std::string_view* spans, size_t count) {
   constexpr size_t kPage = 4096;
-  if (out.drain != write_through || length < 4 * kPage) {
-    append_output(out, bytes, length);
+  size_t total = 0;
+  for (size_t i = 0; i < count; ++i) total += spans[i].size();
+  if (out.drain != write_through || total < 4 * kPage || count + 1 > kMostGatheredPieces) {
+    for (size_t i = 0; i < count; ++i) append_output(out, spans[i].data(), spans[i].size());
     return;
   }
   if (out.writer) wait_for_writer(out, *out.writer);
-  size_t head = (kPage - static_cast<size_t>(out.written + static_cast<int64_t>(out.used)) % kPage) % kPage;
-  if (out.capacity - out.used < head) {
-    flush_output(out);
-    head = (kPage - static_cast<size_t>(out.written) % kPage) % kPage;
+  std::string_view pieces[kMostGatheredPieces];
+  size_t n = 0;
+  pieces[n++] = std::string_view(out.buffer.get(), out.used);
+  for (size_t i = 0; i < count; ++i) pieces[n++] = spans[i];
+  // The tail, less than a page and less than the spans hold, comes off
+  // their end.
+  const size_t keep = static_cast<size_t>(out.written + static_cast<int64_t>(out.used + total)) % kPage;
+  char tail[kPage];
+  size_t at = keep;
+  for (size_t i = n; at > 0 && i-- > 1;) {
+    const size_t off = at < pieces[i].size() ? at : pieces[i].size();
+    at -= off;
+    memcpy(tail + at, pieces[i].data() + pieces[i].size() - off, off);
+    pieces[i].remove_suffix(off);
   }
-  memcpy(out.buffer.get() + out.used, bytes, head);
-  out.used += head;
-  flush_output(out);
-  const size_t whole = (length - head) / kPage * kPage;
-  out.drain(out, bytes + head, whole, false);
-  const size_t rest = length - head - whole;
-  memcpy(out.buffer.get(), bytes + head + whole, rest);
-  out.used = rest;
+  write_through_gathered(out, pieces, n);
+  memcpy(out.buffer.get(), tail, keep);
+  out.used = keep;
 }
 
 }  // namespace varendil

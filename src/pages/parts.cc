@@ -9,6 +9,7 @@
 #include <mutex>
 #include <new>
 #include <system_error>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -34,6 +35,8 @@ constexpr int64_t kFewestParts = 4;
 // waits for.
 constexpr int kMostThreads = 4;
 constexpr char kCtrlZ = 26;
+// The most parts that go out in one write.
+constexpr int64_t kMostPartsAWrite = 4;
 // How often a waiting thread looks before it sleeps.
 constexpr int kSpins = 4000;
 
@@ -339,27 +342,46 @@ int64_t convert_in_parts(TextInput& input, const Layout& layout, const PageForma
   if (threads.empty()) return -1;
 
   // The run's thread writes the parts out in order, each once it is
-  // converted from where the one before it ended.
+  // converted from where the one before it ended: those that are ready
+  // together in one write.
   int64_t rest = origin;
-  for (int64_t k = 0;; ++k) {
+  for (int64_t k = 0;;) {
     if ((stop != nullptr && *stop != 0) || sink.error != 0) break;
-    Part& part = part_at(parts, k);
-    wait_for(parts, part, [&] { return part.index.load() == k && part.stage.load() == Stage::done; });
-    // A part converted from anywhere else (which where its start was
-    // reckoned never gives) is left, as are those after it: the rest of the
-    // file goes in one pass.
-    if (part.last || part.begins != rest || !(part.from == at)) break;
-    if (part.report.cut_lines > 0 && report.cut_lines == 0) {
-      report.first_cut_line = part.report.first_cut_line;
+    std::string_view spans[2 * kMostPartsAWrite];
+    int64_t taken = 0;
+    bool ends = false;
+    while (taken < kMostPartsAWrite) {
+      Part& part = part_at(parts, k + taken);
+      auto ready = [&] { return part.index.load() == k + taken && part.stage.load() == Stage::done; };
+      if (!ready()) {
+        if (taken > 0) break;
+        wait_for(parts, part, ready);
+      }
+      // A part converted from anywhere else (which where its start was
+      // reckoned never gives) is left, as are those after it: the rest of
+      // the file goes in one pass.
+      if (part.last || part.begins != rest || !(part.from == at)) {
+        ends = true;
+        break;
+      }
+      if (part.report.cut_lines > 0 && report.cut_lines == 0) {
+        report.first_cut_line = part.report.first_cut_line;
+      }
+      report.cut_lines += part.report.cut_lines;
+      at = part.to;
+      rest = part.ends;
+      spans[2 * taken] = std::string_view(part.overflow.data(), part.overflow.size());
+      spans[2 * taken + 1] = std::string_view(part.out.buffer.get(), part.out.used);
+      ++taken;
     }
-    report.cut_lines += part.report.cut_lines;
-    at = part.to;
-    rest = part.ends;
-    write_output_span(sink, part.overflow.data(), part.overflow.size());
-    write_output_span(sink, part.out.buffer.get(), part.out.used);
-    part.stage.store(Stage::free);
-    part.ticket.store(k + static_cast<int64_t>(parts.ring.size()));
-    signal_part(part);
+    write_output_spans(sink, spans, static_cast<size_t>(2 * taken));
+    for (int64_t i = 0; i < taken; ++i, ++k) {
+      Part& part = part_at(parts, k);
+      part.stage.store(Stage::free);
+      part.ticket.store(k + static_cast<int64_t>(parts.ring.size()));
+      signal_part(part);
+    }
+    if (ends) break;
   }
   parts.ending.store(true);
   for (auto& part : parts.ring) signal_part(*part);
