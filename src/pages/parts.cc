@@ -34,7 +34,6 @@ constexpr int64_t kFewestParts = 4;
 // The most threads that convert: beyond them the writes are what a run
 // waits for.
 constexpr int kMostThreads = 4;
-constexpr char kCtrlZ = 26;
 // The most parts that go out in one write.
 constexpr int64_t kMostPartsAWrite = 4;
 // How often a waiting thread looks before it sleeps.
@@ -58,7 +57,7 @@ struct Part {
   int64_t begins = 0;
   int64_t ends = 0;
   // No part goes on from it: the conversion in parts ends where it begins.
-  bool last = false;
+  std::atomic<bool> last{false};
   // Its LFs, and whether each of them ends one printed line (no form feed,
   // no zero byte, no line that wraps): then after_plain_lines says where
   // it ends before it is converted.
@@ -279,7 +278,13 @@ void convert_parts(Parts& parts, TextInput& text) {
     wait_for(parts, part, [&] { return part.has_from.load(); });
     if (parts.ending.load()) return;
     part.stage.store(Stage::converting);
-    convert_part(parts, part, text, part.from);
+    try {
+      convert_part(parts, part, text, part.from);
+    } catch (const std::bad_alloc&) {
+      // Memory has run out: the parts end here, and one pass goes on
+      // from this part, as far as memory lets it.
+      part.last = true;
+    }
     part.stage.store(Stage::converted);
     chain_on(parts);
     part.stage.store(Stage::done);

@@ -9,7 +9,6 @@ namespace {
 
 // Large reads: one system call brings in many lines.
 constexpr size_t kReadSize = 128 * 1024;
-constexpr char kCtrlZ = 26;
 
 // Turns the raw bytes of `text`..`end` into text-mode bytes in place:
 // the text stops at a Ctrl-Z, and a CR right before an LF is dropped. A CR

@@ -10,6 +10,9 @@
 
 namespace varendil {
 
+/// The byte that ends a text where it stands (Ctrl-Z).
+constexpr char kCtrlZ = 26;
+
 /// The fewest bytes a window holds while the text goes on.
 constexpr size_t kPieceLimit = 1023;
 
