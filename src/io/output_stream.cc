@@ -210,6 +210,7 @@ std::string stream_form(std::string_view text) {
 }
 
 void append_output(OutputStream& out, const char* bytes, size_t length) {
+  if (length == 0) return;  // `bytes` may be null then
   if (out.capacity - out.used < length) write_whole_pages(out);
   if (out.capacity - out.used < length) {
     flush_output(out);

@@ -1347,7 +1347,8 @@ void paginate_part(TextInput& input, const Layout& layout, const PageFormat& for
   report.cut_lines += found.cut_lines;
 }
 
-PageState after_plain_lines(const Layout& layout, const PageState& at, int64_t lines) {
+PageState after_plain_lines(const Layout& layout, const PageState& at, int64_t lines,
+                            int64_t continued) {
   const int64_t text_lines = layout.lines_per_page - layout.header_lines;
   const int64_t limit = text_lines > 0 ? text_lines : 1;
   if (lines <= 0) return at;
@@ -1360,6 +1361,7 @@ PageState after_plain_lines(const Layout& layout, const PageState& at, int64_t l
   after.page_lines = (p + lines) % limit;
   after.page_open = after.page_lines > 0;
   after.lines_before_page += p + lines - after.page_lines;
+  after.continuations += continued;
   return after;
 }
 

@@ -70,10 +70,12 @@ void paginate_part(TextInput& input, const Layout& layout, const PageFormat& for
                    int64_t first_page, PageState& at, OutputStream& sink,
                    const PageHeader* header, FileReport& report);
 
-/// Where `lines` more lines, each one ended by its LF and printed on one
-/// line, bring the conversion from `at`: what a part of the file without
-/// form feeds, zero bytes or wrapped lines does. Cannot fail.
-PageState after_plain_lines(const Layout& layout, const PageState& at, int64_t lines);
+/// Where `lines` more printed lines bring the conversion from `at`, each
+/// a line of the file ended by its LF or, `continued` of them, the rest of
+/// one that wrapped at the width: what a part of the file without form
+/// feeds or zero bytes does. Cannot fail.
+PageState after_plain_lines(const Layout& layout, const PageState& at, int64_t lines,
+                            int64_t continued = 0);
 
 /// Converts the file at `path` onto `out` in `format`: what the format
 /// begins a file with (and the document, for the run's first file), its

@@ -58,11 +58,13 @@ struct Part {
   int64_t ends = 0;
   // No part goes on from it: the conversion in parts ends where it begins.
   std::atomic<bool> last{false};
-  // Its LFs, and whether each of them ends one printed line (no form feed,
-  // no zero byte, no line that wraps): then after_plain_lines says where
-  // it ends before it is converted.
-  int64_t lines = 0;
+  // Whether its bytes tell the lines it prints (no form feed, no zero
+  // byte, no line that wraps where they cannot tell its columns): then
+  // after_plain_lines says where it ends before it is converted, from its
+  // printed lines and those of them that go on a line that wrapped.
   bool plain = false;
+  int64_t lines = 0;
+  int64_t continued = 0;
   // It is converted from `from`, once that is known, and ends at `to`.
   std::atomic<bool> has_from{false};
   PageState from;
@@ -129,17 +131,27 @@ size_t find_lf(const char* text, size_t from, size_t to) {
   return lf ? static_cast<size_t>(static_cast<const char*>(lf) - text) : to;
 }
 
-// Whether every line of `text` fits the width however its tabs fall (a tab
-// takes 8 columns at most, any other byte one at most).
-bool lines_fit(const char* text, size_t length, int columns) {
+// The printed lines beyond one that the lines of `text` wrap into at the
+// width, in `continued`, where the bytes tell: a line that fits however
+// its tabs fall (a tab takes 8 columns at most, any other byte one at
+// most), or one of ASCII without tabs, a column a byte (a CR before its LF
+// is no part of it). False for any other line longer than the width.
+bool wrapped_lines(const char* text, size_t length, int columns, int64_t& continued) {
+  const auto width = static_cast<size_t>(columns);
   size_t at = 0;
   while (at < length) {
     const size_t lf = find_lf(text, at, length);
-    const size_t bytes = lf - at;
-    if (bytes > static_cast<size_t>(columns)) return false;
-    if (bytes * 8 > static_cast<size_t>(columns)) {
-      const auto tabs = static_cast<size_t>(std::count(text + at, text + lf, '\t'));
-      if (bytes + 7 * tabs > static_cast<size_t>(columns)) return false;
+    size_t bytes = lf - at;
+    if (bytes > 0 && lf < length && text[lf - 1] == '\r') --bytes;
+    if (bytes * 8 > width) {
+      const auto tabs = static_cast<size_t>(std::count(text + at, text + at + bytes, '\t'));
+      if (bytes + 7 * tabs > width) {
+        if (tabs > 0) return false;
+        for (size_t i = at; i < at + bytes; ++i) {
+          if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
+        }
+        continued += static_cast<int64_t>((bytes - 1) / width);
+      }
     }
     at = lf + 1;
   }
@@ -212,9 +224,11 @@ void read_part(const Parts& parts, Part& part, int64_t k, TextInput& text) {
   part.last = false;
   part.begins = nominal + static_cast<int64_t>(begin);
   part.ends = nominal + static_cast<int64_t>(end);
-  part.lines = bytes.lines;
+  part.continued = 0;
   part.plain = !bytes.unusual &&
-               (!parts.layout->wrap || lines_fit(buffer + begin, length, parts.layout->columns));
+               (!parts.layout->wrap ||
+                wrapped_lines(buffer + begin, length, parts.layout->columns, part.continued));
+  part.lines = bytes.lines + part.continued;
   start_text_part(text, begin, length);
 }
 
@@ -234,7 +248,7 @@ void chain_on(Parts& parts) {
     }
     if (part.last) return;
     if (part.plain) {
-      parts.chain_from = after_plain_lines(*parts.layout, part.from, part.lines);
+      parts.chain_from = after_plain_lines(*parts.layout, part.from, part.lines, part.continued);
     } else if (stage >= Stage::converted) {
       parts.chain_from = part.to;
     } else {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "pages/parts.h"
 
+#include <algorithm>
 #include <csignal>
 #include <random>
 #include <string>
@@ -88,11 +89,19 @@ TEST(Parts, TheSameAsOnePass) {
   testing::TempDir dir;
   const std::string plain = listing(40000, 1, false);
   const std::string unusual = listing(40000, 2, true);
+  // Lines of ASCII without tabs, from empty to five times the width, some
+  // of them ended by CR LF: where they wrap is reckoned from their bytes.
+  std::string ascii;
+  for (int i = 0; ascii.size() < 40000; ++i) {
+    ascii += std::string(static_cast<size_t>(i * 7 % 101), static_cast<char>('!' + i % 90));
+    ascii += i % 3 == 0 ? "\r\n" : "\n";
+  }
   const struct {
     const char* what;
     std::string text;
   } texts[] = {
       {"plain", plain},
+      {"ASCII without tabs", ascii},
       {"form feeds, zero bytes, CR", unusual},
       {"a line longer than parts", plain.substr(0, 9000) + std::string(20000, 'x') + "\n" + plain},
       {"Ctrl-Z", plain.substr(0, 25000) + "\x1a" + plain},
@@ -140,7 +149,13 @@ TEST(Parts, GoOnToTheLastPart) {
   const std::string path = dir / "in.txt";
   const Listing listings[] = {{}, {true, false, false}, {false, true, true}, {true, true, true}};
   for (const bool unusual : {false, true}) {
-    const std::string text = listing(60000, 5, unusual);
+    // Without tabs or characters beyond ASCII, so that wrapped lines are
+    // reckoned too, and with lines of every length up to five widths.
+    std::string text = listing(60000, 5, unusual);
+    for (int i = 0; i < 500; ++i) text += std::string(static_cast<size_t>(i % 101), 'w') + "\n";
+    text.erase(std::remove_if(text.begin(), text.end(),
+                              [](char c) { return c == '\t' || static_cast<unsigned char>(c) >= 0x80; }),
+               text.end());
     testing::write_file(path, text);
     for (const Listing& l : listings) {
       SCOPED_TRACE(std::string(unusual ? "unusual" : "plain") + (l.wrap ? ", wrapped" : "") +
