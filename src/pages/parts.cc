@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/processors.h"
 #include "host/text_file.h"
 
 // Parts are scanned 16 bytes at a time where the processor has SSE2,
@@ -310,8 +311,10 @@ void convert_parts(Parts& parts, TextInput& text) {
 
 PartsPlan parts_plan_for_machine() {
   PartsPlan plan;
-  const int processors = static_cast<int>(std::thread::hardware_concurrency());
-  plan.threads = std::clamp(processors - 1, 0, kMostThreads);
+  // One thread beside the run's converts no faster than one pass, whose
+  // writer thread writes beside it too.
+  const int threads = std::min(usable_processors() - 1, kMostThreads);
+  plan.threads = threads >= 2 ? threads : 0;
   return plan;
 }
 
