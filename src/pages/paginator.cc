@@ -1365,6 +1365,23 @@ PageState after_plain_lines(const Layout& layout, const PageState& at, int64_t l
   return after;
 }
 
+// As the full rules do it: the line before the form feed ends (opening
+// its page if none is open) uncounted, and the page with it.
+PageState after_form_feed(const PageState& at) {
+  PageState after = at;
+  if (!after.page_open) ++after.pages;
+  after.lines_before_page += after.page_lines;
+  after.page_lines = 0;
+  after.page_open = false;
+  return after;
+}
+
+PageState after_empty_rest(const PageState& at) {
+  PageState after = at;
+  ++after.uncounted;
+  return after;
+}
+
 void paginate(TextInput& input, const Layout& layout, const PageFormat& format,
               StreamState& state, OutputStream& sink, const PageHeader* header,
               FileReport* report, const volatile std::sig_atomic_t* stop,

@@ -77,6 +77,16 @@ void paginate_part(TextInput& input, const Layout& layout, const PageFormat& for
 PageState after_plain_lines(const Layout& layout, const PageState& at, int64_t lines,
                             int64_t continued = 0);
 
+/// Where a form feed brings the conversion from `at`, between two lines:
+/// the page open ends, and where none is open, one of its own opens and
+/// ends. Cannot fail.
+PageState after_form_feed(const PageState& at);
+
+/// Where the empty rest of a form feed's line brings the conversion from
+/// `at`: it prints nothing, and counts among the lines that printed none.
+/// Cannot fail.
+PageState after_empty_rest(const PageState& at);
+
 /// Converts the file at `path` onto `out` in `format`: what the format
 /// begins a file with (and the document, for the run's first file), its
 /// pages, one line per printed line; `state` follows the whole run's

@@ -40,6 +40,20 @@ constexpr int64_t kMostPartsAWrite = 4;
 // How often a waiting thread looks before it sleeps.
 constexpr int kSpins = 4000;
 
+// What a part's lines do to where the conversion stands, in order: so
+// many printed lines, `continued` of them the rest of a line that wrapped
+// (after_plain_lines); a form feed (after_form_feed); the empty rest of a
+// form feed's line (after_empty_rest).
+enum class StepKind : uint8_t { lines, form_feed, empty_rest };
+struct Step {
+  StepKind kind = StepKind::lines;
+  int64_t lines = 0;
+  int64_t continued = 0;
+};
+// The most steps a part's bytes may tell: a part with more form feeds
+// waits for the conversion before it.
+constexpr size_t kMostSteps = 64;
+
 // A part is converted, then passes on where it ends (chain_on), and only
 // then is done: the run's thread may write it and free it for another.
 enum class Stage : int { free, read, converting, converted, done };
@@ -59,13 +73,13 @@ struct Part {
   int64_t ends = 0;
   // No part goes on from it: the conversion in parts ends where it begins.
   std::atomic<bool> last{false};
-  // Whether its bytes tell the lines it prints (no form feed, no zero
-  // byte, no line that wraps where they cannot tell its columns): then
-  // after_plain_lines says where it ends before it is converted, from its
-  // printed lines and those of them that go on a line that wrapped.
+  // Whether its bytes tell what its lines do to where the conversion
+  // stands (no zero byte; a form feed or a line that wraps only where the
+  // bytes tell its columns): then `steps` say where it ends before it is
+  // converted.
   bool plain = false;
-  int64_t lines = 0;
-  int64_t continued = 0;
+  Step steps[kMostSteps];
+  size_t step_count = 0;
   // It is converted from `from`, once that is known, and ends at `to`.
   std::atomic<bool> has_from{false};
   PageState from;
@@ -159,6 +173,61 @@ bool wrapped_lines(const char* text, size_t length, int columns, int64_t& contin
   return true;
 }
 
+// Adds a step to the part's; false when it has as many as it may.
+bool add_step(Part& part, StepKind kind, int64_t lines = 0, int64_t continued = 0) {
+  if (kind == StepKind::lines && lines == 0) return true;
+  if (part.step_count == kMostSteps) return false;
+  part.steps[part.step_count++] = Step{kind, lines, continued};
+  return true;
+}
+
+// The steps of a line with form feeds, as the full rules take it when its
+// lines are cut at the width: each form feed ends its page after the text
+// before it, unless that text reaches the width, which cuts the line there
+// with its form feeds; the rest after the last one is a printed line, or
+// nothing where it is empty. The bytes tell the columns only of ASCII
+// without tabs: false for any other line.
+bool form_feed_line_steps(const char* line, size_t length, int columns, Part& part) {
+  if (length > 0 && line[length - 1] == '\r') --length;  // read as part of the LF
+  for (size_t i = 0; i < length; ++i) {
+    const auto c = static_cast<unsigned char>(line[i]);
+    if (c >= 0x80 || c == '\t') return false;
+  }
+  const auto width = static_cast<size_t>(columns);
+  for (size_t at = 0, rests = 0;; ++rests) {
+    const void* found = memchr(line + at, '\f', length - at);
+    const size_t ff = found ? static_cast<size_t>(static_cast<const char*>(found) - line) : length;
+    if (ff == length) {
+      return rests > 0 && ff == at ? add_step(part, StepKind::empty_rest)
+                                   : add_step(part, StepKind::lines, 1);
+    }
+    if (ff - at >= width) return add_step(part, StepKind::lines, 1);
+    if (!add_step(part, StepKind::form_feed)) return false;
+    at = ff + 1;
+  }
+}
+
+// The steps of a part's text whose lines are cut at the width, where form
+// feeds stand among them (no zero byte): the lines between those that hold
+// them are printed lines, one each.
+bool form_feed_steps(const char* text, size_t length, int columns, Part& part) {
+  size_t at = 0;  // the first line not yet taken
+  for (;;) {
+    const void* found = memchr(text + at, '\f', length - at);
+    if (!found) break;
+    const auto ff = static_cast<size_t>(static_cast<const char*>(found) - text);
+    size_t begins = ff;
+    while (begins > at && text[begins - 1] != '\n') --begins;
+    const size_t lf = find_lf(text, ff, length);
+    if (!add_step(part, StepKind::lines, std::count(text + at, text + begins, '\n')) ||
+        !form_feed_line_steps(text + begins, lf - begins, columns, part)) {
+      return false;
+    }
+    at = lf + 1;
+  }
+  return add_step(part, StepKind::lines, std::count(text + at, text + length, '\n'));
+}
+
 // What a part's bytes hold that says how it is converted: its LFs, and
 // whether a form feed, a zero byte or a Ctrl-Z is among them.
 struct PartBytes {
@@ -220,16 +289,22 @@ void read_part(const Parts& parts, Part& part, int64_t k, TextInput& text) {
     ++end;
   }
   const size_t length = end - begin;
-  const PartBytes bytes = scan_part(buffer + begin, length);
-  if (bytes.unusual && memchr(buffer + begin, kCtrlZ, length)) return;
+  const char* const bytes_at = buffer + begin;
+  const PartBytes bytes = scan_part(bytes_at, length);
+  if (bytes.unusual && memchr(bytes_at, kCtrlZ, length)) return;
   part.last = false;
   part.begins = nominal + static_cast<int64_t>(begin);
   part.ends = nominal + static_cast<int64_t>(end);
-  part.continued = 0;
-  part.plain = !bytes.unusual &&
-               (!parts.layout->wrap ||
-                wrapped_lines(buffer + begin, length, parts.layout->columns, part.continued));
-  part.lines = bytes.lines + part.continued;
+  part.step_count = 0;
+  const Layout& layout = *parts.layout;
+  if (!bytes.unusual) {
+    int64_t continued = 0;
+    part.plain = (!layout.wrap || wrapped_lines(bytes_at, length, layout.columns, continued)) &&
+                 add_step(part, StepKind::lines, bytes.lines + continued, continued);
+  } else {
+    part.plain = !layout.wrap && !memchr(bytes_at, '\0', length) &&
+                 form_feed_steps(bytes_at, length, layout.columns, part);
+  }
   start_text_part(text, begin, length);
 }
 
@@ -249,7 +324,16 @@ void chain_on(Parts& parts) {
     }
     if (part.last) return;
     if (part.plain) {
-      parts.chain_from = after_plain_lines(*parts.layout, part.from, part.lines, part.continued);
+      PageState at = part.from;
+      for (size_t i = 0; i < part.step_count; ++i) {
+        const Step& step = part.steps[i];
+        switch (step.kind) {
+          case StepKind::lines: at = after_plain_lines(*parts.layout, at, step.lines, step.continued); break;
+          case StepKind::form_feed: at = after_form_feed(at); break;
+          case StepKind::empty_rest: at = after_empty_rest(at); break;
+        }
+      }
+      parts.chain_from = at;
     } else if (stage >= Stage::converted) {
       parts.chain_from = part.to;
     } else {

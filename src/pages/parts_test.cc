@@ -156,6 +156,18 @@ TEST(Parts, GoOnToTheLastPart) {
     text.erase(std::remove_if(text.begin(), text.end(),
                               [](char c) { return c == '\t' || static_cast<unsigned char>(c) >= 0x80; }),
                text.end());
+    // Form feeds at the width, past it, at a line's start and end, two in
+    // a row, and no zero bytes, which the bytes do not tell.
+    std::replace(text.begin(), text.end(), '\0', ' ');
+    if (unusual) {
+      for (const char* line : {"12345678901234567890\fcut with its form feed\n", "\f\f\n",
+                               "123456789012345678\fx\fy\r\n", "ab\f\n", "\fstart\n"}) {
+        for (size_t at = 3000; at < text.size(); at += 7919) {
+          at = text.find('\n', at) + 1;
+          text.insert(at, line);
+        }
+      }
+    }
     testing::write_file(path, text);
     for (const Listing& l : listings) {
       SCOPED_TRACE(std::string(unusual ? "unusual" : "plain") + (l.wrap ? ", wrapped" : "") +
