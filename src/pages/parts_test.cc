@@ -51,6 +51,19 @@ void into_string(OutputStream& out, const char* data, size_t length, bool) {
   static_cast<std::string*>(out.drain_context)->append(data, length);
 }
 
+// A text in a file of its own folder, and the stream's format for a layout.
+struct Fixture {
+  testing::TempDir dir;
+  std::string path = dir / "in.txt";
+  Layout layout;
+  PageFragments fragments;
+  PageFormat format;
+  Fixture(const std::string& text, const Layout& l)
+      : layout(l), fragments(format_fragments(l)), format(postscript_format(fragments)) {
+    testing::write_file(path, text);
+  }
+};
+
 struct Converted {
   std::string bytes;
   FileReport report;
@@ -203,52 +216,42 @@ void into_string_then_stop(OutputStream& out, const char* data, size_t length, b
 }
 
 TEST(Parts, AStopEndsThePageBeingWritten) {
-  testing::TempDir dir;
-  const std::string path = dir / "in.txt";
-  testing::write_file(path, listing(200000, 6, false));
-  const Layout layout = compute_layout(80, 'P');
-  const PageFragments fragments = format_fragments(layout);
-  const PageFormat format = postscript_format(fragments);
-  const Converted whole = convert(path, layout, format, PartsPlan{4096, 0});
+  const Fixture f(listing(200000, 6, false), compute_layout(80, 'P'));
+  const Converted whole = convert(f.path, f.layout, f.format, PartsPlan{4096, 0});
   stop_flag = 0;
   stop_after = whole.bytes.size() / 3;
   std::string bytes;
   OutputStream sink;
   start_drained_output(sink, 2 * kOutputReserveLimit, into_string_then_stop, &bytes);
   TextInput input;
-  ASSERT_TRUE(open_text_input(input, path.c_str()));
+  ASSERT_TRUE(open_text_input(input, f.path.c_str()));
   StreamState state{true, 0};
   const PartsPlan plan{4096, 3};
-  paginate(input, layout, format, state, sink, nullptr, nullptr, &stop_flag, &plan);
+  paginate(input, f.layout, f.format, state, sink, nullptr, nullptr, &stop_flag, &plan);
   flush_output(sink);
   EXPECT_TRUE(close_text_input(input));
-  const std::string page_end(format.page_end);
+  const std::string page_end(f.format.page_end);
   ASSERT_LT(bytes.size(), whole.bytes.size());
   ASSERT_GT(bytes.size(), stop_after);
   ASSERT_EQ(bytes.substr(bytes.size() - page_end.size()), page_end);
   const std::string before = bytes.substr(0, bytes.size() - page_end.size());
   EXPECT_EQ(whole.bytes.compare(0, before.size(), before), 0);
-  EXPECT_EQ(before.substr(before.size() - format.line_end.size()), std::string(format.line_end));
+  EXPECT_EQ(before.substr(before.size() - f.format.line_end.size()), std::string(f.format.line_end));
 }
 
 // Parts are not cut where they do not serve: a file smaller than a few of
 // them, or a plan without threads.
 TEST(Parts, NotForSmallFilesOrWithoutThreads) {
-  testing::TempDir dir;
-  const std::string path = dir / "in.txt";
-  testing::write_file(path, listing(3000, 3, false));
-  const Layout layout = compute_layout(80, 'P');
-  const PageFragments fragments = format_fragments(layout);
-  const PageFormat format = postscript_format(fragments);
+  const Fixture f(listing(3000, 3, false), compute_layout(80, 'P'));
   for (const PartsPlan& plan : {PartsPlan{1000, 2}, PartsPlan{1, 0}}) {
     TextInput input;
-    ASSERT_TRUE(open_text_input(input, path.c_str()));
+    ASSERT_TRUE(open_text_input(input, f.path.c_str()));
     OutputStream sink;
     std::string bytes;
     start_drained_output(sink, 2 * kOutputReserveLimit, into_string, &bytes);
     PageState at;
     FileReport report;
-    EXPECT_EQ(convert_in_parts(input, layout, format, 0, at, sink, nullptr, report, nullptr, plan), -1);
+    EXPECT_EQ(convert_in_parts(input, f.layout, f.format, 0, at, sink, nullptr, report, nullptr, plan), -1);
     flush_output(sink);
     EXPECT_EQ(bytes, "");
     EXPECT_TRUE(close_text_input(input));
@@ -258,51 +261,41 @@ TEST(Parts, NotForSmallFilesOrWithoutThreads) {
 // The parts' bytes go to the destination itself, most of them straight
 // from where they were converted: the file holds what one pass writes.
 TEST(Parts, StraightIntoTheDestination) {
-  testing::TempDir dir;
-  const std::string path = dir / "in.txt";
-  testing::write_file(path, listing(300000, 4, true));
-  const Layout layout = compute_layout(80, 'P');
-  const PageFragments fragments = format_fragments(layout);
-  const PageFormat format = postscript_format(fragments);
-  const Converted one_pass = convert(path, layout, format, PartsPlan{4096, 0});
+  const Fixture f(listing(300000, 4, true), compute_layout(80, 'P'));
+  const Converted one_pass = convert(f.path, f.layout, f.format, PartsPlan{4096, 0});
   OutputStream out;
-  ASSERT_EQ(open_output(out, (dir / "out.ps").c_str(), kOurDocumentSignatures), OpenOutcome::opened);
+  ASSERT_EQ(open_output(out, (f.dir / "out.ps").c_str(), kOurDocumentSignatures), OpenOutcome::opened);
   append_output(out, "%!", 2);  // a start that is not a page's
   TextInput input;
-  ASSERT_TRUE(open_text_input(input, path.c_str()));
+  ASSERT_TRUE(open_text_input(input, f.path.c_str()));
   StreamState state{true, 0};
   const PartsPlan plan{8192, 3};
-  paginate(input, layout, format, state, out, nullptr, nullptr, nullptr, &plan);
+  paginate(input, f.layout, f.format, state, out, nullptr, nullptr, nullptr, &plan);
   EXPECT_TRUE(close_text_input(input));
   ASSERT_TRUE(close_output(out));
-  EXPECT_EQ(testing::read_file(dir / "out.ps"), "%!" + one_pass.bytes);
+  EXPECT_EQ(testing::read_file(f.dir / "out.ps"), "%!" + one_pass.bytes);
 }
 
 // With glyphs from fonts, a part's runs of glyphs are those of one pass.
 TEST(Parts, GlyphsTheSameAsOnePass) {
   const char* const kNotoMono = "/usr/share/fonts/truetype/noto/NotoSansMono-Regular.ttf";
   if (!testing::file_exists(kNotoMono)) GTEST_SKIP() << "Noto Sans Mono is not installed";
-  testing::TempDir dir;
-  const std::string path = dir / "in.txt";
   std::string text;
   for (int i = 0; text.size() < 400000; ++i) {
     text += "Ελληνικά και кириллица ─┼─ " + std::to_string(i) + " \xe2\x86\x92 \xe2\x88\x9a x\n";
   }
-  testing::write_file(path, text);
+  Fixture f(text, compute_layout(60, 'P'));
   GlyphSet set;
   use_font_list(set, kNotoMono);
-  look_ahead(set, std::vector<std::string>{path});
+  look_ahead(set, std::vector<std::string>{f.path});
   close_fonts(set);
   ASSERT_FALSE(set.glyphs.empty());
   const GlyphRuns runs = postscript_glyph_runs(set);
-  const Layout layout = compute_layout(60, 'P');
-  const PageFragments fragments = format_fragments(layout);
-  PageFormat format = postscript_format(fragments);
-  format.glyphs = &runs;
-  const Converted one_pass = convert(path, layout, format, PartsPlan{4096, 0});
+  f.format.glyphs = &runs;
+  const Converted one_pass = convert(f.path, f.layout, f.format, PartsPlan{4096, 0});
   for (const PartsPlan& plan : {PartsPlan{777, 3}, PartsPlan{65536, 2}}) {
     SCOPED_TRACE("parts of " + std::to_string(plan.part_size));
-    EXPECT_TRUE(convert(path, layout, format, plan) == one_pass);
+    EXPECT_TRUE(convert(f.path, f.layout, f.format, plan) == one_pass);
   }
 }
 
