@@ -14,6 +14,7 @@
 #include <unordered_map>
 
 #include "host/font_places.h"
+#include "host/processors.h"
 #include "text/characters.h"
 #include "text/text_input.h"
 #include "text/utf8.h"
@@ -425,7 +426,7 @@ void look_ahead(GlyphSet& set, const std::vector<std::string>& paths, uint64_t p
     total += file.size;
     close_file_for_parts(file);
   }
-  const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
+  const auto processors = static_cast<unsigned>(usable_processors());
   const unsigned readers = std::min(processors, kMostThreads);
   // Unless asked for, parts that give each thread a few, so that none
   // waits long for the last.

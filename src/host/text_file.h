@@ -23,6 +23,16 @@ int64_t text_position(const TextInput& in);
 /// if it had just been opened. False, errno set, when it cannot.
 bool read_again_from(TextInput& in, int64_t position);
 
+/// The size in bytes of the open input's file, or -1 when it is no regular
+/// file on a disk (a pipe, a terminal). Cannot fail.
+int64_t text_file_size(const TextInput& in);
+
+/// Reads up to `size` bytes of the open input's file as they stand on the
+/// disk (before the text-mode rules) from `offset` into `to`, from any
+/// thread; the input's own reading goes on only after read_again_from.
+/// Returns how many: fewer at the file's end or where a read fails.
+size_t read_text_part(const TextInput& in, int64_t offset, char* to, size_t size);
+
 /// Copies the open input, opened and not read yet, into a temporary file of
 /// its own, and makes `in` read that copy from its start: an input that can be read only
 /// once can then be read twice. No other program sees the copy, and it goes

@@ -210,6 +210,7 @@ std::string stream_form(std::string_view text) {
 }
 
 void append_output(OutputStream& out, const char* bytes, size_t length) {
+  if (length == 0) return;  // `bytes` may be null then
   if (out.capacity - out.used < length) write_whole_pages(out);
   if (out.capacity - out.used < length) {
     flush_output(out);
@@ -221,6 +222,37 @@ void append_output(OutputStream& out, const char* bytes, size_t length) {
   }
   memcpy(out.buffer.get() + out.used, bytes, length);
   out.used += length;
+}
+
+// The bytes after the file's last whole page wait in the buffer for the
+// next write.
+void write_output_spans(OutputStream& out, const std::string_view* spans, size_t count) {
+  constexpr size_t kPage = 4096;
+  size_t total = 0;
+  for (size_t i = 0; i < count; ++i) total += spans[i].size();
+  if (out.drain != write_through || total < 4 * kPage || count + 1 > kMostGatheredPieces) {
+    for (size_t i = 0; i < count; ++i) append_output(out, spans[i].data(), spans[i].size());
+    return;
+  }
+  if (out.writer) wait_for_writer(out, *out.writer);
+  std::string_view pieces[kMostGatheredPieces];
+  size_t n = 0;
+  pieces[n++] = std::string_view(out.buffer.get(), out.used);
+  for (size_t i = 0; i < count; ++i) pieces[n++] = spans[i];
+  // The tail, less than a page and less than the spans hold, comes off
+  // their end.
+  const size_t keep = static_cast<size_t>(out.written + static_cast<int64_t>(out.used + total)) % kPage;
+  char tail[kPage];
+  size_t at = keep;
+  for (size_t i = n; at > 0 && i-- > 1;) {
+    const size_t off = at < pieces[i].size() ? at : pieces[i].size();
+    at -= off;
+    memcpy(tail + at, pieces[i].data() + pieces[i].size() - off, off);
+    pieces[i].remove_suffix(off);
+  }
+  write_through_gathered(out, pieces, n);
+  memcpy(out.buffer.get(), tail, keep);
+  out.used = keep;
 }
 
 }  // namespace varendil

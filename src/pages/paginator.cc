@@ -11,6 +11,7 @@
 
 #include "fonts/glyph_set.h"
 #include "host/text_file.h"
+#include "pages/parts.h"
 #include "text/characters.h"
 #include "text/utf8.h"
 
@@ -1372,14 +1373,22 @@ bool convert_line(const Rules& rules, const Scan& scan, TextInput& input, Output
 // Runs of lines that only need the tables go through the block loop, the
 // others (a line that reaches the width, which is cut or wrapped, and
 // every line of a numbered listing) through the full rules.
+// Goes on from `at`, and leaves there where the text ended; a text that
+// is the file's last (`ends_text`) ends its last page.
 template <bool kWrap, bool kNumbers>
-void paginate_lines(const Rules& rules, const Bulk& bulk, TextInput& input, StreamState& state,
-                    OutputStream& sink, FileReport& report) {
+void paginate_lines(const Rules& rules, const Bulk& bulk, TextInput& input, int64_t first_page,
+                    PageState& at, bool ends_text, OutputStream& sink, FileReport& report) {
   Line line{};
   line.o = reserve_output(sink, kOutputReserveLimit);
   line.room_end = line.o + kOutputReserveLimit - rules.spare;
   line.start = line.text = line.o;
-  line.pages = line.first_page = state.pages;
+  line.first_page = first_page;
+  line.pages = at.pages;
+  line.page_lines = at.page_lines;
+  line.page_open = at.page_open;
+  line.lines_before_page = at.lines_before_page;
+  line.uncounted = at.uncounted;
+  line.continuations = at.continuations;
   ReadStep read_step{&rules, &sink, &line};
   input.before_read = before_read;
   input.read_context = &read_step;
@@ -1415,10 +1424,11 @@ void paginate_lines(const Rules& rules, const Bulk& bulk, TextInput& input, Stre
   }
   // The text has ended (or was stopped): the line begun holds what is left.
   end_pending_line(rules, sink, line);
-  if (line.page_open) end_page(rules, sink, line);
+  if (ends_text && line.page_open) end_page(rules, sink, line);
   commit_output(sink, line.o);
   report.pages = line.pages - line.first_page;
-  state.pages = line.pages;
+  at = {line.pages, line.page_lines, line.page_open, line.lines_before_page, line.uncounted,
+        line.continuations};
   input.before_read = nullptr;
   input.read_context = nullptr;
 }
@@ -1439,27 +1449,94 @@ struct CountingFormat {
   }
 };
 
-}  // namespace
-
-void paginate(TextInput& input, const Layout& layout, const PageFormat& format,
-              StreamState& state, OutputStream& sink, const PageHeader* header,
-              FileReport* report, const volatile std::sig_atomic_t* stop) {
+// Converts the text from `at` on (see paginate_lines), in the variant of
+// the rules that the layout asks for.
+void paginate_from(TextInput& input, const Layout& layout, const PageFormat& format,
+                   int64_t first_page, PageState& at, bool ends_text, OutputStream& sink,
+                   const PageHeader* header, FileReport& report,
+                   const volatile std::sig_atomic_t* stop) {
   const Rules rules = rules_for(layout, format, header, stop);
   Bulk bulk;
   fill_bulk(bulk, rules);
-  FileReport unused;
-  FileReport& counts = report ? *report : unused;
   if (layout.wrap) {
     if (layout.number_columns > 0) {
-      paginate_lines<true, true>(rules, bulk, input, state, sink, counts);
+      paginate_lines<true, true>(rules, bulk, input, first_page, at, ends_text, sink, report);
     } else {
-      paginate_lines<true, false>(rules, bulk, input, state, sink, counts);
+      paginate_lines<true, false>(rules, bulk, input, first_page, at, ends_text, sink, report);
     }
   } else if (layout.number_columns > 0) {
-    paginate_lines<false, true>(rules, bulk, input, state, sink, counts);
+    paginate_lines<false, true>(rules, bulk, input, first_page, at, ends_text, sink, report);
   } else {
-    paginate_lines<false, false>(rules, bulk, input, state, sink, counts);
+    paginate_lines<false, false>(rules, bulk, input, first_page, at, ends_text, sink, report);
   }
+}
+
+}  // namespace
+
+void paginate_part(TextInput& input, const Layout& layout, const PageFormat& format,
+                   int64_t first_page, PageState& at, OutputStream& sink,
+                   const PageHeader* header, FileReport& report) {
+  FileReport found;
+  paginate_from(input, layout, format, first_page, at, false, sink, header, found, nullptr);
+  if (found.cut_lines > 0 && report.cut_lines == 0) report.first_cut_line = found.first_cut_line;
+  report.cut_lines += found.cut_lines;
+}
+
+PageState after_plain_lines(const Layout& layout, const PageState& at, int64_t lines,
+                            int64_t continued) {
+  const int64_t text_lines = layout.lines_per_page - layout.header_lines;
+  const int64_t limit = text_lines > 0 ? text_lines : 1;
+  if (lines <= 0) return at;
+  // A line opens a page when it comes with none open: the first one does
+  // where none is, and then every limit-th line from the page's start.
+  const int64_t p = at.page_lines;
+  const int64_t opened = (p + lines - 1) / limit - (p > 0 ? (p - 1) / limit : -1);
+  PageState after = at;
+  after.pages += opened;
+  after.page_lines = (p + lines) % limit;
+  after.page_open = after.page_lines > 0;
+  after.lines_before_page += p + lines - after.page_lines;
+  after.continuations += continued;
+  return after;
+}
+
+// As the full rules do it: the line before the form feed ends (opening
+// its page if none is open) uncounted, and the page with it.
+PageState after_form_feed(const PageState& at) {
+  PageState after = at;
+  if (!after.page_open) ++after.pages;
+  after.lines_before_page += after.page_lines;
+  after.page_lines = 0;
+  after.page_open = false;
+  return after;
+}
+
+PageState after_empty_rest(const PageState& at) {
+  PageState after = at;
+  ++after.uncounted;
+  return after;
+}
+
+void paginate(TextInput& input, const Layout& layout, const PageFormat& format,
+              StreamState& state, OutputStream& sink, const PageHeader* header,
+              FileReport* report, const volatile std::sig_atomic_t* stop,
+              const PartsPlan* plan) {
+  static const PartsPlan machine = parts_plan_for_machine();
+  FileReport unused;
+  FileReport& counts = report ? *report : unused;
+  PageState at;
+  at.pages = state.pages;
+  const int64_t first_page = state.pages;
+  // The parts first, then the rest of the text in one pass; a file that
+  // cannot be read from there again ends as for a failed read.
+  const int64_t rest = convert_in_parts(input, layout, format, first_page, at, sink, header,
+                                        counts, stop, plan ? *plan : machine);
+  if (rest >= 0 && !read_again_from(input, rest)) {
+    input.read_error = errno;
+    stop_text(input);
+  }
+  paginate_from(input, layout, format, first_page, at, true, sink, header, counts, stop);
+  state.pages = at.pages;
 }
 
 int64_t count_pages(TextInput& input, const Layout& layout) {

@@ -18,6 +18,7 @@
 #include "io/output_stream.h"
 #include "pages/layout.h"
 #include "pages/paginator.h"
+#include "pages/parts.h"
 #include "postscript/fragments.h"
 #include "testing/paginator_model.h"
 #include "text/text_input.h"
@@ -36,6 +37,10 @@ namespace {
 // prologues only between pages; text lines that are "(" + escaped text +
 // ")newline ", with no raw control byte, and no wider than the width plus
 // a tab.
+void drain_to_string(OutputStream& out, const char* data, size_t length, bool) {
+  static_cast<std::string*>(out.drain_context)->append(data, length);
+}
+
 void check_shape(const std::string& stream, const Layout& layout, const PageFragments& f) {
   for (size_t i = 0; i < stream.size(); ++i) {
     if (stream[i] == '\n' && (i == 0 || stream[i - 1] != '\r')) fail("an LF without its CR");
@@ -200,5 +205,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   expected += model_stream(text, layout, fragments, model);
   expected += trailer_text(model.pages);
   if (stream != expected) fail("the stream differs from the model");
+
+  // Cut into parts of 1 to 97 bytes, converted on two threads, the text
+  // gives the bytes and the cut lines of one pass.
+  std::string in_parts[2];
+  FileReport found[2];
+  for (int threads = 0; threads < 2; ++threads) {
+    OutputStream sink;
+    start_drained_output(sink, 128 * 1024, drain_to_string, &in_parts[threads]);
+    StreamState at{true, 5};
+    const PartsPlan plan{1 + size_t{data[1]} % 97, 2 * threads};
+    if (!open_text_input(in, input.path.c_str())) fail("open_text_input");
+    paginate(in, layout, format, at, sink, nullptr, &found[threads], nullptr, &plan);
+    flush_output(sink);
+    if (!close_text_input(in)) fail("close_text_input");
+  }
+  if (in_parts[1] != in_parts[0] || found[1].cut_lines != found[0].cut_lines ||
+      found[1].first_cut_line != found[0].first_cut_line || found[1].pages != found[0].pages) {
+    fail("the text in parts differs from one pass");
+  }
   return 0;
 }

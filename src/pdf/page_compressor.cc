@@ -4,6 +4,8 @@
 #include <new>
 #include <system_error>
 
+#include "host/processors.h"
+
 namespace varendil {
 
 namespace {
@@ -52,7 +54,7 @@ void work(PageCompressor* compressor) {
 }  // namespace
 
 int compressor_workers_for_host() {
-  const unsigned processors = std::thread::hardware_concurrency();
+  const auto processors = static_cast<unsigned>(usable_processors());
   if (processors <= 1) return 0;
   return processors - 1 < kMostWorkers ? static_cast<int>(processors - 1) : kMostWorkers;
 }

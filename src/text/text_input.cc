@@ -9,7 +9,6 @@ namespace {
 
 // Large reads: one system call brings in many lines.
 constexpr size_t kReadSize = 128 * 1024;
-constexpr char kCtrlZ = 26;
 
 // Turns the raw bytes of `text`..`end` into text-mode bytes in place:
 // the text stops at a Ctrl-Z, and a CR right before an LF is dropped. A CR
@@ -84,5 +83,19 @@ void start_text(TextInput& in, int fd) {
 }
 
 void refill_text(TextInput& in) { refill(in); }
+
+void start_text_part(TextInput& in, size_t at, size_t length) {
+  in.fd = -1;
+  in.rest_fd = -1;
+  in.held_cr = false;
+  in.at_end = true;
+  in.read_error = 0;
+  in.may_wait = false;
+  in.before_read = nullptr;
+  in.read_context = nullptr;
+  char* text = in.buffer.get() + at;
+  in.begin = at;
+  in.end = static_cast<size_t>(translate(in, text, text + length) - in.buffer.get());
+}
 
 }  // namespace varendil

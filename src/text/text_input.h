@@ -10,6 +10,9 @@
 
 namespace varendil {
 
+/// The byte that ends a text where it stands (Ctrl-Z).
+constexpr char kCtrlZ = 26;
+
 /// The fewest bytes a window holds while the text goes on.
 constexpr size_t kPieceLimit = 1023;
 
@@ -64,6 +67,12 @@ void refill_text(TextInput& in);
 /// Makes `in` read the input that the host opened as `fd`, from its start:
 /// the hosts' open_text_input ends here. Never fails.
 void start_text(TextInput& in, int fd);
+
+/// Makes the `length` bytes that `in.buffer` holds from `at`, as the file
+/// has them, the whole text of `in`, the text-mode rules applied: a part of
+/// a file converted on its own. Nothing more is read; kTextPadding bytes of
+/// the buffer must follow them.
+void start_text_part(TextInput& in, size_t at, size_t length);
 
 /// The host's answer for an input that may wait (TextInput::may_wait):
 /// whether a read now would wait for its bytes. False when it cannot tell.

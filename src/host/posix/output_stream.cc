@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -263,23 +264,66 @@ std::string replaced_name(const char* name, const struct stat& opened) {
 // is written in one go and needs none, but a large one whose end lay past
 // the last step would leave an unallocated tail, which makes the file
 // system write the whole file back inside the close.
-void write_through(OutputStream& out, const char* data, size_t length, bool last) {
-  if (out.error != 0 || length == 0) return;
+// What comes before every write of `length` bytes; false when there is
+// none to make.
+bool ready_to_write(OutputStream& out, size_t length, bool last) {
+  if (out.error != 0 || length == 0) return false;
   if (out.empty_before_first_write) {
     out.empty_before_first_write = false;
     const int started = start_new_file(out);
     if (started > 0) {
       out.error = started;
-      return;
+      return false;
     }
     if (started < 0 && ftruncate(out.fd, 0) != 0) {
       out.error = errno;
-      return;
+      return false;
     }
   }
   if (out.preallocates && (!last || out.preallocated_to > 0)) preallocate(out, length);
+  return true;
+}
+
+void write_through(OutputStream& out, const char* data, size_t length, bool last) {
+  if (!ready_to_write(out, length, last)) return;
   out.error = write_all(out.fd, data, length);
   out.written += static_cast<int64_t>(length);
+}
+
+// One writev, and more for what a short one leaves.
+void write_through_gathered(OutputStream& out, const std::string_view* pieces, size_t count) {
+  struct iovec iov[kMostGatheredPieces];
+  size_t total = 0;
+  size_t n = 0;
+  for (size_t i = 0; i < count && n < kMostGatheredPieces; ++i) {
+    if (pieces[i].empty()) continue;
+    iov[n].iov_base = const_cast<char*>(pieces[i].data());
+    iov[n++].iov_len = pieces[i].size();
+    total += pieces[i].size();
+  }
+  if (!ready_to_write(out, total, false)) return;
+  for (size_t first = 0; first < n;) {
+    const ssize_t written = writev(out.fd, iov + first, static_cast<int>(n - first));
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        struct pollfd p = {out.fd, POLLOUT, 0};
+        poll(&p, 1, -1);
+        continue;
+      }
+      out.error = errno;
+      return;
+    }
+    for (auto left = static_cast<size_t>(written); left > 0;) {
+      const size_t step = left < iov[first].iov_len ? left : iov[first].iov_len;
+      iov[first].iov_base = static_cast<char*>(iov[first].iov_base) + step;
+      iov[first].iov_len -= step;
+      left -= step;
+      if (iov[first].iov_len == 0) ++first;
+    }
+    while (first < n && iov[first].iov_len == 0) ++first;
+  }
+  out.written += static_cast<int64_t>(total);
 }
 
 OpenOutcome open_output(OutputStream& out, const char* name, DocumentSignatures ours) {

@@ -77,6 +77,23 @@ bool read_again_from(TextInput& in, int64_t position) {
   return true;
 }
 
+int64_t text_file_size(const TextInput& in) {
+  struct stat st;
+  if (fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  return static_cast<int64_t>(st.st_size);
+}
+
+size_t read_text_part(const TextInput& in, int64_t offset, char* to, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = pread(in.fd, to + done, size - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return done;
+}
+
 // The copy is made with the host's read, so that it holds the bytes as
 // they came, before the text-mode rules; those act when the copy is read.
 bool spool_text_input(TextInput& in) {

@@ -273,6 +273,12 @@ void write_through(OutputStream& out, const char* data, size_t length, bool) {
   out.written += static_cast<int64_t>(length);
 }
 
+// The system has no gathered write for a file that the cache buffers: the
+// pieces go one after the other.
+void write_through_gathered(OutputStream& out, const std::string_view* pieces, size_t count) {
+  for (size_t i = 0; i < count; ++i) write_through(out, pieces[i].data(), pieces[i].size(), false);
+}
+
 // "-" is standard output switched to binary mode, so that the C runtime
 // adds no CR of its own before the stream's CR LF.
 OpenOutcome open_output(OutputStream& out, const char* name, DocumentSignatures ours) {

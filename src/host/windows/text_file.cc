@@ -5,6 +5,7 @@
 #include <io.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <string>
@@ -74,6 +75,31 @@ bool read_again_from(TextInput& in, int64_t position) {
   }
   start_text(in, in.fd);
   return true;
+}
+
+int64_t text_file_size(const TextInput& in) {
+  HANDLE handle = handle_of(in);
+  LARGE_INTEGER size;
+  if (!is_disk_file(handle) || !GetFileSizeEx(handle, &size)) return -1;
+  return size.QuadPart;
+}
+
+// A read at an offset moves the handle's file pointer too, which is why the
+// input's own reading goes on only after read_again_from.
+size_t read_text_part(const TextInput& in, int64_t offset, char* to, size_t size) {
+  HANDLE handle = handle_of(in);
+  size_t done = 0;
+  while (done < size) {
+    OVERLAPPED at = {};
+    const uint64_t from = static_cast<uint64_t>(offset) + done;
+    at.Offset = static_cast<DWORD>(from);
+    at.OffsetHigh = static_cast<DWORD>(from >> 32);
+    const DWORD want = static_cast<DWORD>(std::min<size_t>(size - done, 1u << 30));
+    DWORD got = 0;
+    if (!ReadFile(handle, to + done, want, &got, &at) || got == 0) break;
+    done += got;
+  }
+  return done;
 }
 
 // The copy is made with the host's read, so that it holds the bytes as
