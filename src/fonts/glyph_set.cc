@@ -132,11 +132,14 @@ void set_number(GlyphSet& set, char32_t c, uint16_t n) {
     // none does not have them in its memory.
     if (set.plane0.empty()) {
       set.plane0.assign(0x10000, kNotMet);
-      set.one_column.assign(0x800, 0);
+      set.pair_glyphs.assign(0x10000, 0);
     }
     set.plane0[c] = n;
-    if (c < 0x800 && n != kNotMet && n != kPrintsNothing && set.glyphs[n - 1u].columns == 1) {
-      set.one_column[c] = static_cast<uint32_t>(glyph_font(n) + 1) << 8 | glyph_code(n);
+    if (c >= 0x80 && c < 0x800 && n != kNotMet && n != kPrintsNothing &&
+        set.glyphs[n - 1u].columns == 1 && glyph_font(n) < 0xFF) {
+      const unsigned char utf8[2] = {static_cast<unsigned char>(0xC0 | c >> 6),
+                                     static_cast<unsigned char>(0x80 | (c & 0x3F))};
+      set.pair_glyphs[pair_index(utf8)] = static_cast<uint16_t>((glyph_font(n) + 1) << 8 | glyph_code(n));
     }
   } else {
     set.other_planes[c] = n;

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -99,11 +100,12 @@ struct GlyphSet {
   /// Per glyph number (from 1): its glyph font << 16 | its columns << 8 |
   /// its code, for the paginator's look-up.
   std::vector<uint32_t> placement;
-  /// Per code point below U+0800 whose glyph takes one column: its glyph
-  /// font + 1 << 8 | its code; 0 for every other. The paginator's look-up
-  /// within a run of two-byte characters (Greek, Cyrillic, Hebrew); made
-  /// with plane0.
-  std::vector<uint32_t> one_column;
+  /// Per pair of bytes (at its pair_index): where they are the UTF-8 form
+  /// of a character whose glyph takes one column, its glyph font + 1 << 8 |
+  /// its code; 0 for every other pair (and for the glyph fonts from the
+  /// 255th on). The paginator's look-up, without decoding, within a run of
+  /// two-byte characters (Greek, Cyrillic, Hebrew); made with plane0.
+  std::vector<uint16_t> pair_glyphs;
   std::unordered_map<char32_t, uint16_t> other_planes;
   /// The characters that no font had, counted at each occurrence, and the
   /// first of them: its file and byte offset there.
@@ -123,6 +125,13 @@ void use_font_list(GlyphSet& set, const std::string& list);
 /// Sets up `set` with the fonts the environment names (VARENDIL_FONTS),
 /// else the host's default list. Never fails.
 void use_environment_fonts(GlyphSet& set);
+
+/// The entry of pair_glyphs for the two bytes at `p`: one load of them.
+inline unsigned pair_index(const unsigned char* p) {
+  uint16_t pair;
+  memcpy(&pair, p, sizeof pair);
+  return pair;
+}
 
 /// What the set says of `c`: kNotMet, kPrintsNothing or its glyph number.
 inline uint16_t glyph_number(const GlyphSet& set, char32_t c) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "fonts/glyph_set.h"
 #include "host/text_file.h"
@@ -220,6 +221,12 @@ struct alignas(32) BulkStep {
 struct Bulk {
   BulkStep of[256];
   ptrdiff_t block_room;
+  // With glyphs from fonts, what begins and ends a run in each glyph font,
+  // and whether the format writes every glyph code as its own byte: the
+  // loop takes runs of glyphs only then.
+  std::vector<Framing> run_start;
+  std::vector<Framing> run_end;
+  bool glyph_runs = false;
 };
 
 // The block loop's blocks: 64 bytes of text, and past the last one at
@@ -265,6 +272,14 @@ void fill_bulk(Bulk& bulk, const Rules& rules) {
   const auto page_break =
       static_cast<ptrdiff_t>(format.page_end.size() + format.page_start_limit) + header + 16;
   bulk.block_room = kBlock * 16 + page_breaks * page_break + 2 * kBlock;
+  if (format.glyphs) {
+    for (const std::string& start : format.glyphs->run_start) bulk.run_start.push_back(framing_of(start));
+    for (const std::string& end : format.glyphs->run_end) bulk.run_end.push_back(framing_of(end));
+    bulk.glyph_runs = std::all_of(std::begin(kGlyphCodes.of), std::end(kGlyphCodes.of), [&](uint8_t code) {
+      const LineEscape& e = format.glyphs->codes->of[code];
+      return e.length == 1 && static_cast<uint8_t>(e.bytes[0]) == code;
+    });
+  }
 }
 
 // The line being written, straight into the sink's reserved room, and the
@@ -653,6 +668,81 @@ void put_spaces(const Rules& rules, OutputStream& sink, Line& line, ptrdiff_t n,
   }
 }
 
+// Within a run of glyph font `font`, from `p`: the spaces and the two-byte
+// characters (Greek, Cyrillic, Hebrew) that have one-column glyphs in that
+// font, put at `o`, a look-up of the two bytes and a store each (with
+// kCodesAsBytes the code's own byte, which the format writes as it is;
+// else as the format writes the code). Spaces stay in the run only when a
+// character beyond ASCII follows them before the width; it stops before
+// others. It takes at most `left` columns, and no more than leave every
+// byte it reads before `end` and every byte it puts before `o_stop`: where
+// those run short it stops early, and the caller goes on from there.
+// Returns where the text and the output stopped, and the columns taken.
+// put_glyphs and the block loop both run it, so that a run ends at the
+// same byte whichever takes it.
+struct PairRun {
+  const unsigned char* p;
+  char* o;
+  ptrdiff_t columns;
+};
+template <bool kCodesAsBytes>
+VARENDIL_INLINE PairRun put_pair_run(const GlyphRuns& runs, size_t font, const unsigned char* p,
+                                     const unsigned char* end, char* o, char* const o_stop,
+                                     ptrdiff_t left) {
+  // A column takes at most two bytes of the text (a pair; the byte after
+  // a space is read too) and puts at most four.
+  ptrdiff_t n = left;
+  if ((end - 1 - p) / 2 < n) n = (end - 1 - p) / 2;
+  if ((o_stop - o) / 4 < n) n = (o_stop - o) / 4;
+  // (A set of characters beyond the Basic Multilingual Plane alone has no
+  // table.)
+  const ptrdiff_t most = n < 0 || runs.set->pair_glyphs.empty() ? 0 : n;
+  n = most;
+  const uint16_t* const pair_glyphs = runs.set->pair_glyphs.data();
+  const LineEscape* const codes = runs.codes->of;
+  // An entry of the table less this is the code of a glyph of the run's
+  // font, and 255 or less; for every other entry it is more.
+  const unsigned base = static_cast<unsigned>(font + 1) << 8;
+  for (;;) {
+    // A word: its pairs, each a column.
+    if constexpr (kCodesAsBytes) {
+      ptrdiff_t i = 0;
+      for (; i < n; ++i) {
+        const unsigned code = pair_glyphs[pair_index(p + 2 * i)] - base;
+        if (code > 0xFF) break;
+        o[i] = static_cast<char>(code);
+      }
+      p += 2 * i;
+      o += i;
+      n -= i;
+    } else {
+      for (; n > 0; --n) {
+        const unsigned code = pair_glyphs[pair_index(p)] - base;
+        if (code > 0xFF) break;
+        memcpy(o, codes[code].bytes, 4);
+        o += codes[code].length;
+        p += 2;
+      }
+    }
+    if (n == 0 || *p != ' ') break;
+    // The spaces after it, taken back unless a character beyond ASCII
+    // follows them.
+    const unsigned char* const spaces = p;
+    while (n > 0 && *p == ' ') {
+      *o++ = static_cast<char>(kGlyphSpace);
+      ++p;
+      --n;
+    }
+    if (n == 0 || *p < 0x80) {
+      n += p - spaces;
+      o -= p - spaces;
+      p = spaces;
+      break;
+    }
+  }
+  return {p, o, most - n};
+}
+
 // Characters that Courier lacks, from the cursor on, as glyphs of the job's
 // glyph fonts: one run of glyph codes for as long as the characters (and
 // the spaces between them) have glyphs in the same glyph font and the
@@ -676,59 +766,13 @@ __attribute__((noinline)) bool put_glyphs(const Rules& rules, TextInput& input, 
   for (;;) {
     if (line.room_end - line.o < 64) make_room(rules, sink, line);
     if (font != SIZE_MAX) {
-      // Within a run, the spaces and the two-byte characters (Greek,
-      // Cyrillic, Hebrew) that have one-column glyphs in its font, as far
-      // as the width and the room allow: a table look-up and a store each.
-      const unsigned char* p = in.p;
-      const unsigned char* const last = in.end - 1;  // a pair begins before it
-      char* o = line.o;
-      char* const o_stop = line.room_end - 4;
-      ptrdiff_t left = rules.columns - column(in);
-      ptrdiff_t spaces = 0;  // the spaces last put
-      ptrdiff_t pairs = 0;   // the two-byte characters put
-      const uint32_t* const one_column = set.one_column.data();
-      const LineEscape* const codes = runs.codes->of;
-      const uint32_t wanted = static_cast<uint32_t>(font + 1) << 8;
-      for (;;) {
-        // A word: the pairs (a lead byte 0xC0 to 0xDF and a continuation
-        // byte; the overlong forms give codes below 128, which have no
-        // glyph), each a column, as far as the width allows.
-        const unsigned char* const word = p;
-        const unsigned char* const stop = last - p > 2 * left ? p + 2 * left : last;
-        while (p < stop && o < o_stop) {
-          const unsigned pair = p[0] | static_cast<unsigned>(p[1]) << 8;
-          if ((pair & 0xC0E0u) != 0x80C0u) break;
-          const uint32_t glyph = one_column[(pair & 0x1Fu) << 6 | (pair >> 8 & 0x3Fu)];
-          if ((glyph & ~0xFFu) != wanted) break;
-          const LineEscape& e = codes[glyph & 0xFF];
-          memcpy(o, e.bytes, 4);
-          o += e.length;
-          p += 2;
-        }
-        if (p != word) {
-          pairs += (p - word) / 2;
-          left -= (p - word) / 2;
-          spaces = 0;
-        }
-        if (left <= 0 || p >= last || *p != ' ') break;
-        // The spaces after it.
-        while (left > 0 && p < last && *p == ' ' && o < o_stop) {
-          *o++ = static_cast<char>(kGlyphSpace);
-          ++p;
-          ++spaces;
-          --left;
-        }
-        if (o >= o_stop) break;
-      }
-      // Spaces stay in the run only when a character beyond ASCII follows
-      // them before the width: others go back to the line's text.
-      if (spaces > 0 && !(left > 0 && p < in.end && *p >= 0x80)) {
-        p -= spaces;
-        o -= spaces;
-      }
-      in.extra -= pairs;
-      in.p = p;
-      line.o = o;
+      // Within a run, the spaces and the two-byte characters that have
+      // one-column glyphs in its font.
+      const PairRun run = put_pair_run<false>(runs, font, in.p, in.end, line.o, line.room_end - 4,
+                                              rules.columns - column(in));
+      in.extra -= (run.p - in.p) - run.columns;
+      in.p = run.p;
+      line.o = run.o;
       if (column(in) >= rules.columns) break;
     }
     // A run goes on across the window's end: where the text's reads end
@@ -926,6 +970,79 @@ __attribute__((noinline)) BulkCharacter put_bulk_character(const Rules& rules, c
   return {q, ch.length, 0};
 }
 
+// A run of glyphs from fonts that the block loop takes itself, from the
+// character beyond ASCII at `p`, as put_glyphs puts it: its characters,
+// the spaces between them and the run's start and end, put at `q`, as far
+// as `left` columns allow. Every character that begins before `end` has
+// its bytes in the window. It takes a run only where it sees the run's
+// end (the width, or a byte that ends it) before `end`; anything it
+// leaves to put_glyphs (a mark, a character that no font has, a wide glyph
+// that would cross the width, a glyph of another glyph font, a sequence
+// of four bytes) and `q_stop` reached return taken 0, and the full rules
+// take the text from `p`. Out of the loop, which it would crowd.
+__attribute__((noinline)) BulkCharacter put_bulk_glyphs(const GlyphRuns& runs, const Bulk& bulk,
+                                                        const unsigned char* p, const unsigned char* end,
+                                                        char* q, char* q_stop, ptrdiff_t left) {
+  const GlyphSet& set = *runs.set;
+  const BulkCharacter none = {q, 0, 0};
+  const ptrdiff_t columns = left;
+  const unsigned char* r = p;
+  char* o = q;
+  size_t font = SIZE_MAX;  // the run's glyph font, once it has a glyph
+  // A run that begins with a two-byte character has its font from the
+  // pairs' table.
+  if (const unsigned glyph = set.pair_glyphs.empty() ? 0 : set.pair_glyphs[pair_index(p)]) {
+    font = (glyph >> 8) - 1;
+    o = put(o, bulk.run_start[font]);
+  }
+  for (;;) {
+    if (font != SIZE_MAX) {
+      // The two-byte characters and the spaces between them.
+      const PairRun run = put_pair_run<true>(runs, font, r, end, o, q_stop, left);
+      left -= run.columns;
+      r = run.p;
+      o = run.o;
+      if (left <= 0) break;
+      // Spaces that the pairs' run left: they stay in the run when a
+      // character beyond ASCII follows them before the width.
+      const unsigned char* s = r;
+      while (s < end && *s == ' ') ++s;
+      if (s >= end || o + (s - r) >= q_stop) return none;
+      if (*s < 0x80 || s - r >= left) break;
+      memset(o, kGlyphSpace, static_cast<size_t>(s - r));
+      o += s - r;
+      left -= s - r;
+      r = s;
+    }
+    // A character that the pairs' run does not take (one of three bytes,
+    // or the first) from the glyph set itself.
+    if (r >= end || o >= q_stop) return none;
+    const Character ch = decode_short_character(r);
+    // A character that Courier has, or that prints nothing, ends the run.
+    if ((ch.kind == CharacterKind::printed || ch.kind == CharacterKind::dropped) && font != SIZE_MAX) break;
+    if (ch.kind != CharacterKind::beyond) return none;
+    const uint16_t n = glyph_number(set, code_point_of(r, ch.length));
+    r += ch.length;
+    if (n == kPrintsNothing) continue;
+    if (n == kNotMet) return none;
+    const uint32_t placed = set.placement[n];
+    const size_t its_font = placed >> 16;
+    const ptrdiff_t its_columns = placed >> 8 & 0xFF;
+    if ((font != SIZE_MAX && its_font != font) || its_columns > left) return none;
+    if (font == SIZE_MAX) {
+      font = its_font;
+      o = put(o, bulk.run_start[font]);
+    }
+    const LineEscape& e = runs.codes->of[placed & 0xFF];
+    memcpy(o, e.bytes, 4);
+    o += e.length;
+    left -= its_columns;
+    if (its_columns > 0 && left == 0) break;
+  }
+  o = put(o, bulk.run_end[font]);
+  return {o, r - p, columns - left};
+}
+
 // A line cut at the width in the block loop: the rest of it goes, up to
 // its LF, and `lost` tells whether it held more than blanks. Returns where
 // that LF is in the text, or -1 when the full rules must cut the line: a
@@ -994,7 +1111,8 @@ __attribute__((noinline)) bool convert_lines(const Rules& rules, const Bulk& bul
     return line.lines_before_page + page_breaks * page_limit + page_lines + line.uncounted -
            line.continuations + 1;
   };
-  // Set when a cut line has moved the loop on to its LF.
+  // Set when a cut line has moved the loop on to its LF, or a run of
+  // glyphs to its end.
   bool jumped = false;
   ptrdiff_t at = 0;
   for (; at + kBlock + kBlockMargin <= length && out + at <= room_limit; at += kBlock) {
@@ -1057,6 +1175,23 @@ __attribute__((noinline)) bool convert_lines(const Rules& rules, const Bulk& bul
           end = q + 1;
           taken = ch.length;
           base += taken - 1;
+        } else if (ch.kind == CharacterKind::beyond && bulk.glyph_runs) {
+          // A run of glyphs from a font: the loop goes on at its end, in a
+          // block of its own.
+          const BulkCharacter run = put_bulk_glyphs(*rules.format.glyphs, bulk, text + x,
+                                                    text + length - kBlockMargin, q, room_limit,
+                                                    columns - column);
+          if (run.taken == 0) {
+            hand_over = x;
+            stop = true;
+            break;
+          }
+          base += run.taken - run.columns;
+          resume = x + run.taken;
+          out = run.end - resume;
+          at = resume - kBlock;
+          jumped = true;
+          break;
         } else {
           const BulkCharacter other = put_bulk_character(rules, text + x, text + length, q, text_start);
           if (other.taken == 0) {

@@ -303,5 +303,60 @@ TEST(BulkPass, GlyphAfterAnEscapeKeepsTheTextBeforeIt) {
   EXPECT_TRUE(printed == lengths) << printed.size() << " lines printed, " << lengths.size() << " written";
 }
 
+// A run of glyphs comes out the same whether the block loop takes the line
+// or the full rules do: each text is a line of its own (the block loop's),
+// then the rest of a form feed's line (the full rules'); the lines after
+// them fill the window. The runs end at an ASCII byte, at the width, before
+// spaces that end the line, at a character that Courier has or that prints
+// nothing, and at what the block loop leaves to the full rules (a mark, a
+// wide glyph, a character no font has, four bytes).
+TEST(BulkPass, GlyphRunsAreTheSameInTheBlockLoopAndTheFullRules) {
+  const char* const kNotoMono = "/usr/share/fonts/truetype/noto/NotoSansMono-Regular.ttf";
+  const char* const kDroid = "/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf";
+  if (!testing::file_exists(kNotoMono)) GTEST_SKIP() << "Noto Sans Mono is not installed";
+  ScopedVariable fonts("VARENDIL_FONTS", (std::string(kNotoMono) + ":" + kDroid).c_str());
+  const struct {
+    const char* text;
+    const char* columns;
+  } cases[] = {
+      {"\xce\x91\xce\xbb\xcf\x86\xce\xb1 \xce\xb2\xce\xae\xcf\x84\xce\xb1, 1.", "80"},  // Αλφα βήτα, 1.
+      {"ab (\xce\xb1\xce\xb2) \xd0\xb6\xd0\xb8", "80"},                               // ab (αβ) жи
+      {"\xce\xb1\xce\xb2\xce\xb3\xce\xb4\xce\xb5\xce\xb6\xce\xb7\xce\xb8", "7"},       // cut inside the run
+      {"\xce\xb1\xce\xb2   x", "80"},                                                  // spaces, then ASCII
+      {"\xce\xb1\xce\xb2   ", "4"},                                                    // spaces to the width
+      {"\xce\xb1\xce\xb2 \xe2\x94\x80\xe2\x94\x80 \xce\xb3", "80"},                    // αβ ── γ
+      {"\xce\xb1\xce\xb2  \xc3\xa9\xce\xb3", "80"},                                    // αβ  éγ
+      {"\xce\xb1\xef\xbb\xbf\xce\xb2", "80"},                                          // a byte-order mark
+      {"\xce\xb1\xcc\x81\xce\xb2", "80"},                                              // a mark
+      {"\xce\xb1\xce\xb2\xce\xb3\xcc\x81", "3"},                                       // a mark at the width
+      {"\xce\xb1\xce\xb2\xe6\x97\xa5\xce\xb3", "80"},                                  // αβ日γ
+      {"\xce\xb1\xce\xb2\xe6\x97\xa5", "3"},                                           // a wide glyph crossing it
+      {"\xce\xb1\xf0\x9f\x98\x80\xce\xb2", "80"},                                      // four bytes
+      {"\xce\xb1\xe2\x80\x8b\xce\xb2", "80"},                                          // zero width
+      {"\xce\xb1\xee\x80\x80\xce\xb2", "80"},                                          // no font has it
+      {"\xce\xb1\tx\xce\xb2", "80"},                                                   // a tab
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " at " + c.columns + " columns");
+    TempDir dir;
+    std::string text = std::string(c.text) + "\n\f" + c.text + "\n";
+    for (int i = 0; i < 200; ++i) text += "filler\n";
+    testing::write_file(dir / "in.txt", text);
+    const testing::RunResult result =
+        testing::spawn_varendil({dir / "in.txt", dir / "out.ps", c.columns, "P"});
+    ASSERT_EQ(result.status, 0) << result.out << result.err;
+    const std::string stream = testing::read_file(dir / "out.ps");
+    // The first printed line of each page: the text's.
+    std::vector<std::string> lines;
+    for (size_t at = 0; lines.size() < 2; at = stream.find("showpage", at) + 1) {
+      const size_t end = stream.find("newline \r\n", at);
+      ASSERT_NE(end, std::string::npos) << stream;
+      const size_t start = stream.rfind('\n', end) + 1;
+      lines.push_back(stream.substr(start, end - start));
+    }
+    EXPECT_EQ(lines[0], lines[1]);
+  }
+}
+
 }  // namespace
 }  // namespace varendil
