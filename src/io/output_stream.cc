@@ -19,6 +19,8 @@ namespace varendil {
 namespace {
 // Two of them once the writer thread runs: one written, one filled.
 constexpr size_t kOutputBufferSize = 384 * 1024;
+// The file system's page: writes of whole ones go fastest.
+constexpr size_t kFilePage = 4096;
 }
 
 // The destination's writer: a thread that writes one buffer at a time, in
@@ -173,8 +175,7 @@ void flush_output(OutputStream& out) {
 // A file takes writes of whole pages faster than writes that end inside a
 // page, which the kernel has to finish when the next write comes.
 void write_whole_pages(OutputStream& out) {
-  constexpr size_t kPage = 4096;
-  const size_t whole = out.used / kPage * kPage;
+  const size_t whole = out.used / kFilePage * kFilePage;
   const size_t rest = out.used - whole;
   if (!writes_in_background(out) || (whole > 0 && !out.writer && !start_writer(out))) {
     out.drain(out, out.buffer.get(), whole, false);
@@ -227,22 +228,22 @@ void append_output(OutputStream& out, const char* bytes, size_t length) {
 // The bytes after the file's last whole page wait in the buffer for the
 // next write.
 void write_output_spans(OutputStream& out, const std::string_view* spans, size_t count) {
-  constexpr size_t kPage = 4096;
   size_t total = 0;
   for (size_t i = 0; i < count; ++i) total += spans[i].size();
-  if (out.drain != write_through || total < 4 * kPage || count + 1 > kMostGatheredPieces) {
+  constexpr size_t kMostSpans = 15;
+  if (out.drain != write_through || total < 4 * kFilePage || count > kMostSpans) {
     for (size_t i = 0; i < count; ++i) append_output(out, spans[i].data(), spans[i].size());
     return;
   }
   if (out.writer) wait_for_writer(out, *out.writer);
-  std::string_view pieces[kMostGatheredPieces];
+  std::string_view pieces[kMostSpans + 1];
   size_t n = 0;
   pieces[n++] = std::string_view(out.buffer.get(), out.used);
   for (size_t i = 0; i < count; ++i) pieces[n++] = spans[i];
   // The tail, less than a page and less than the spans hold, comes off
   // their end.
-  const size_t keep = static_cast<size_t>(out.written + static_cast<int64_t>(out.used + total)) % kPage;
-  char tail[kPage];
+  const size_t keep = static_cast<size_t>(out.written + static_cast<int64_t>(out.used + total)) % kFilePage;
+  char tail[kFilePage];
   size_t at = keep;
   for (size_t i = n; at > 0 && i-- > 1;) {
     const size_t off = at < pieces[i].size() ? at : pieces[i].size();

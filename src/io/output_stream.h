@@ -69,12 +69,9 @@ struct EndOutputWriter {
 /// ends with them. Never reports.
 void write_through(OutputStream& out, const char* data, size_t length, bool last);
 
-/// The most pieces write_through_gathered takes at once.
-constexpr size_t kMostGatheredPieces = 16;
-
-/// The host's write of up to kMostGatheredPieces pieces (more are left
-/// out) as one: what write_through makes of their bytes one after the
-/// other, in one system call where the host has one. Never reports.
+/// The host's write of `count` pieces as one: what write_through makes of
+/// their bytes one after the other, in as few system calls as the host
+/// allows. Never reports.
 void write_through_gathered(OutputStream& out, const std::string_view* pieces, size_t count);
 
 /// Where a stream's buffered bytes go when it is flushed: the host's
@@ -182,8 +179,8 @@ std::string stream_form(std::string_view text);
 /// stream_form), unchanged.
 void append_output(OutputStream& out, const char* bytes, size_t length);
 
-/// Writes the bytes of `spans` (at most kMostGatheredPieces - 1 of them),
-/// which are in the stream's form, after what the stream holds, as
+/// Writes the bytes of the `count` `spans`, which are in the stream's form,
+/// after what the stream holds, as
 /// append_output does; to the destination, what the buffer holds and the
 /// spans' bytes up to the file's last whole page go out in one write
 /// straight from where they are.

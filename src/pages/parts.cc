@@ -8,8 +8,8 @@
 #include <memory>
 #include <mutex>
 #include <new>
-#include <system_error>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -56,10 +56,9 @@ constexpr size_t kMostSteps = 64;
 
 // A part is converted, then passes on where it ends (chain_on), and only
 // then is done: the run's thread may write it and free it for another.
-enum class Stage : int { free, read, converting, converted, done };
+enum class Stage : int { free, read, converted, done };
 
-// A part of the file, and what its conversion made: bytes that overflowed
-// its stream first, then what the stream holds. The threads wait on a part
+// A part of the file, and what its conversion made: what its stream holds. The threads wait on a part
 // for a change of its stage or its start.
 struct Part {
   std::atomic<int64_t> index{-1};
@@ -86,7 +85,9 @@ struct Part {
   PageState to;
   FileReport report;
   OutputStream out;
-  std::vector<char> overflow;
+  // Its bytes would have been more than its stream holds: they are left,
+  // and the parts end here.
+  bool too_large = false;
 };
 
 // The parts in hand, a ring of them, and what every thread shares.
@@ -133,10 +134,11 @@ void wait_for(const Parts& parts, Part& part, Ready ready) {
   part.changed.wait(lock, [&] { return ready() || parts.ending.load(); });
 }
 
-// Keeps a part's overflowing bytes, in order, for its turn.
-void keep_overflow(OutputStream& out, const char* data, size_t length, bool) {
-  auto& overflow = *static_cast<std::vector<char>*>(out.drain_context);
-  overflow.insert(overflow.end(), data, data + length);
+// A part's stream drains only when the part's bytes would be more than it
+// holds (a text whose every few bytes become many): held until their turn,
+// parts like that would take memory without bound.
+void refuse_bytes(OutputStream& out, const char*, size_t, bool) {
+  static_cast<Part*>(out.drain_context)->too_large = true;
 }
 
 // The first LF in [from, to) of `text`, or `to`.
@@ -308,6 +310,13 @@ void read_part(const Parts& parts, Part& part, int64_t k, TextInput& text) {
   start_text_part(text, begin, length);
 }
 
+// No part from `end` on is claimed.
+void end_parts_at(Parts& parts, int64_t end) {
+  int64_t now = parts.end.load();
+  while (end < now && !parts.end.compare_exchange_weak(now, end)) {
+  }
+}
+
 // Sets `from` for the parts whose start is known now: the first part's is
 // where the file begins, a plain part's successor's follows from its
 // lines, any other part's successor waits for its conversion.
@@ -345,7 +354,7 @@ void chain_on(Parts& parts) {
 
 // Converts part `part`, whose text `text` holds, from `from`.
 void convert_part(const Parts& parts, Part& part, TextInput& text, const PageState& from) {
-  part.overflow.clear();
+  part.too_large = false;
   part.out.used = 0;
   part.report = FileReport{};
   part.to = from;
@@ -365,18 +374,13 @@ void convert_parts(Parts& parts, TextInput& text) {
     part.has_from.store(false);
     read_part(parts, part, k, text);
     part.index.store(k);
-    if (part.last) {
-      int64_t end = parts.end.load();
-      while (k + 1 < end && !parts.end.compare_exchange_weak(end, k + 1)) {
-      }
-    }
+    if (part.last) end_parts_at(parts, k + 1);
     part.stage.store(part.last ? Stage::done : Stage::read);
     signal_part(part);
     chain_on(parts);
     if (part.last) continue;
     wait_for(parts, part, [&] { return part.has_from.load(); });
     if (parts.ending.load()) return;
-    part.stage.store(Stage::converting);
     try {
       convert_part(parts, part, text, part.from);
     } catch (const std::bad_alloc&) {
@@ -384,6 +388,8 @@ void convert_parts(Parts& parts, TextInput& text) {
       // from this part, as far as memory lets it.
       part.last = true;
     }
+    if (part.too_large) part.last = true;
+    if (part.last) end_parts_at(parts, k + 1);
     part.stage.store(Stage::converted);
     chain_on(parts);
     part.stage.store(Stage::done);
@@ -425,9 +431,10 @@ int64_t convert_in_parts(TextInput& input, const Layout& layout, const PageForma
   parts.part_size = plan.part_size;
   parts.chain_from = at;
   // A text for each thread, a part in hand for each and two more.
-  std::vector<TextInput> texts(static_cast<size_t>(plan.threads));
+  std::vector<TextInput> texts;
   std::vector<std::thread> threads;
   try {
+    texts.resize(static_cast<size_t>(plan.threads));
     for (TextInput& text : texts) {
       text.capacity = plan.part_size + kLineReach;
       text.buffer.reset(new char[text.capacity + kTextPadding]());
@@ -435,8 +442,9 @@ int64_t convert_in_parts(TextInput& input, const Layout& layout, const PageForma
     for (int i = 0; i < plan.threads + 2; ++i) {
       auto part = std::make_unique<Part>();
       part->ticket.store(i);
-      start_drained_output(part->out, kOutputReserveLimit + 2 * plan.part_size, keep_overflow,
-                           &part->overflow);
+      // Three times a part's bytes: those of any common text.
+      start_drained_output(part->out, kOutputReserveLimit + 3 * plan.part_size, refuse_bytes,
+                           part.get());
       parts.ring.push_back(std::move(part));
     }
     for (TextInput& text : texts) {
@@ -453,7 +461,7 @@ int64_t convert_in_parts(TextInput& input, const Layout& layout, const PageForma
   int64_t rest = origin;
   for (int64_t k = 0;;) {
     if ((stop != nullptr && *stop != 0) || sink.error != 0) break;
-    std::string_view spans[2 * kMostPartsAWrite];
+    std::string_view spans[kMostPartsAWrite];
     int64_t taken = 0;
     bool ends = false;
     while (taken < kMostPartsAWrite) {
@@ -476,11 +484,10 @@ int64_t convert_in_parts(TextInput& input, const Layout& layout, const PageForma
       report.cut_lines += part.report.cut_lines;
       at = part.to;
       rest = part.ends;
-      spans[2 * taken] = std::string_view(part.overflow.data(), part.overflow.size());
-      spans[2 * taken + 1] = std::string_view(part.out.buffer.get(), part.out.used);
+      spans[taken] = std::string_view(part.out.buffer.get(), part.out.used);
       ++taken;
     }
-    write_output_spans(sink, spans, static_cast<size_t>(2 * taken));
+    write_output_spans(sink, spans, static_cast<size_t>(taken));
     for (int64_t i = 0; i < taken; ++i, ++k) {
       Part& part = part_at(parts, k);
       part.stage.store(Stage::free);

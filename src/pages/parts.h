@@ -37,8 +37,9 @@ PartsPlan parts_plan_for_machine();
 /// let whole parts be cut, and leaves in `at` where they end. Returns the
 /// offset in the file where the rest of the text begins, which the caller
 /// converts after read_again_from: the rest is the file's last part, or
-/// what follows a line longer than a part, a Ctrl-Z, a write failure or a
-/// `stop`. Returns -1, having read and written nothing, where parts do not
+/// what follows a line that runs more than 4 KiB past a part's end, a
+/// Ctrl-Z, a part whose bytes are far more than its text's, a shortage of
+/// memory, a write failure or a `stop`. Returns -1, having read and written nothing, where parts do not
 /// serve: a small file, an input that is no regular file, a format that
 /// finishes each page itself, a plan without threads, or when no thread
 /// can be started. Cannot fail.

@@ -239,6 +239,28 @@ TEST(Parts, AStopEndsThePageBeingWritten) {
   EXPECT_EQ(before.substr(before.size() - f.format.line_end.size()), std::string(f.format.line_end));
 }
 
+// A part whose bytes grow far past its text's (every two bytes a tab's
+// spaces and a line) is not held for its turn: the parts end there, and
+// one pass converts the file, in the memory it always takes.
+TEST(Parts, EndWhereAPartWouldHoldTooMuch) {
+  std::string tabs;
+  for (int i = 0; i < 300000; ++i) tabs += "\t\n";
+  const Fixture f(tabs, compute_layout(80, 'P'));
+  TextInput input;
+  ASSERT_TRUE(open_text_input(input, f.path.c_str()));
+  OutputStream sink;
+  std::string bytes;
+  start_drained_output(sink, 2 * kOutputReserveLimit, into_string, &bytes);
+  PageState at;
+  FileReport report;
+  EXPECT_EQ(convert_in_parts(input, f.layout, f.format, 0, at, sink, nullptr, report, nullptr,
+                             PartsPlan{65536, 3}),
+            0);
+  flush_output(sink);
+  EXPECT_EQ(bytes, "");
+  EXPECT_TRUE(close_text_input(input));
+}
+
 // Parts are not cut where they do not serve: a file smaller than a few of
 // them, or a plan without threads.
 TEST(Parts, NotForSmallFilesOrWithoutThreads) {

@@ -194,22 +194,51 @@ Head read_head(const char* name, const struct stat& opened, DocumentSignatures o
   return begins_with_one_of(head, ours) ? Head::ours : Head::other;
 }
 
+// Whether a write to `fd` that failed with `error` is to be made again: it
+// was interrupted, or the descriptor is non-blocking and momentarily full
+// (then once it takes more).
+bool write_again(int fd, int error) {
+  if (error == EINTR) return true;
+  if (error != EAGAIN && error != EWOULDBLOCK) return false;
+  struct pollfd p = {fd, POLLOUT, 0};
+  poll(&p, 1, -1);
+  return true;
+}
+
 // Writes all `length` bytes to `fd`, waiting out interruptions and a
 // non-blocking descriptor that is momentarily full. Returns 0 or the errno.
 int write_all(int fd, const char* data, size_t length) {
   while (length > 0) {
     ssize_t n = write(fd, data, length);
     if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        struct pollfd p = {fd, POLLOUT, 0};
-        poll(&p, 1, -1);
-        continue;
-      }
+      if (write_again(fd, errno)) continue;
       return errno;
     }
     data += n;
     length -= static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+// Writes all the bytes of the `count` buffers at `iov` to `fd`, in order,
+// as write_all does; `iov` is used up. Returns 0 or the errno.
+int write_all_gathered(int fd, struct iovec* iov, size_t count) {
+  size_t first = 0;
+  while (first < count && iov[first].iov_len == 0) ++first;
+  while (first < count) {
+    const ssize_t n = writev(fd, iov + first, static_cast<int>(count - first));
+    if (n < 0) {
+      if (write_again(fd, errno)) continue;
+      return errno;
+    }
+    for (auto left = static_cast<size_t>(n); left > 0;) {
+      const size_t step = left < iov[first].iov_len ? left : iov[first].iov_len;
+      iov[first].iov_base = static_cast<char*>(iov[first].iov_base) + step;
+      iov[first].iov_len -= step;
+      left -= step;
+      if (iov[first].iov_len == 0) ++first;
+    }
+    while (first < count && iov[first].iov_len == 0) ++first;
   }
   return 0;
 }
@@ -256,16 +285,10 @@ std::string replaced_name(const char* name, const struct stat& opened) {
 
 }  // namespace
 
-// Writes `length` bytes at `data` to the destination, and remembers the
-// first failure. The first bytes start the new file that replaces a
-// regular file, or else empty the destination in place, so that a run that
-// ends before writing anything leaves it whole. The last write of a stream
-// preallocates only where the file is preallocated already: a small file
-// is written in one go and needs none, but a large one whose end lay past
-// the last step would leave an unallocated tail, which makes the file
-// system write the whole file back inside the close.
-// What comes before every write of `length` bytes; false when there is
-// none to make.
+namespace {
+
+// What comes before a write of `length` bytes (the new file's start, the
+// preallocation, as write_through says); false when there is none to make.
 bool ready_to_write(OutputStream& out, size_t length, bool last) {
   if (out.error != 0 || length == 0) return false;
   if (out.empty_before_first_write) {
@@ -284,46 +307,38 @@ bool ready_to_write(OutputStream& out, size_t length, bool last) {
   return true;
 }
 
+}  // namespace
+
+// Writes `length` bytes at `data` to the destination, and remembers the
+// first failure. The first bytes start the new file that replaces a
+// regular file, or else empty the destination in place, so that a run that
+// ends before writing anything leaves it whole. The last write of a stream
+// preallocates only where the file is preallocated already: a small file
+// is written in one go and needs none, but a large one whose end lay past
+// the last step would leave an unallocated tail, which makes the file
+// system write the whole file back inside the close.
 void write_through(OutputStream& out, const char* data, size_t length, bool last) {
   if (!ready_to_write(out, length, last)) return;
   out.error = write_all(out.fd, data, length);
   out.written += static_cast<int64_t>(length);
 }
 
-// One writev, and more for what a short one leaves.
+// A writev at a time, of as many pieces as it takes.
 void write_through_gathered(OutputStream& out, const std::string_view* pieces, size_t count) {
-  struct iovec iov[kMostGatheredPieces];
-  size_t total = 0;
-  size_t n = 0;
-  for (size_t i = 0; i < count && n < kMostGatheredPieces; ++i) {
-    if (pieces[i].empty()) continue;
-    iov[n].iov_base = const_cast<char*>(pieces[i].data());
-    iov[n++].iov_len = pieces[i].size();
-    total += pieces[i].size();
-  }
-  if (!ready_to_write(out, total, false)) return;
-  for (size_t first = 0; first < n;) {
-    const ssize_t written = writev(out.fd, iov + first, static_cast<int>(n - first));
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        struct pollfd p = {out.fd, POLLOUT, 0};
-        poll(&p, 1, -1);
-        continue;
-      }
-      out.error = errno;
-      return;
+  constexpr size_t kBatch = 16;
+  for (size_t from = 0; from < count; from += kBatch) {
+    struct iovec iov[kBatch];
+    const size_t n = count - from < kBatch ? count - from : kBatch;
+    size_t total = 0;
+    for (size_t i = 0; i < n; ++i) {
+      iov[i].iov_base = const_cast<char*>(pieces[from + i].data());
+      iov[i].iov_len = pieces[from + i].size();
+      total += pieces[from + i].size();
     }
-    for (auto left = static_cast<size_t>(written); left > 0;) {
-      const size_t step = left < iov[first].iov_len ? left : iov[first].iov_len;
-      iov[first].iov_base = static_cast<char*>(iov[first].iov_base) + step;
-      iov[first].iov_len -= step;
-      left -= step;
-      if (iov[first].iov_len == 0) ++first;
-    }
-    while (first < n && iov[first].iov_len == 0) ++first;
+    if (!ready_to_write(out, total, false)) return;
+    out.error = write_all_gathered(out.fd, iov, n);
+    out.written += static_cast<int64_t>(total);
   }
-  out.written += static_cast<int64_t>(total);
 }
 
 OpenOutcome open_output(OutputStream& out, const char* name, DocumentSignatures ours) {
