@@ -187,23 +187,35 @@ bool add_step(Part& part, StepKind kind, int64_t lines = 0, int64_t continued = 
 // lines are cut at the width: each form feed ends its page after the text
 // before it, unless that text reaches the width, which cuts the line there
 // with its form feeds; the rest after the last one is a printed line, or
-// nothing where it is empty. The bytes tell the columns only of ASCII
-// without tabs: false for any other line.
+// nothing where it is empty. False where the bytes cannot tell: whether a
+// text with tabs or characters beyond ASCII reaches the width when it may
+// (a tab takes 8 columns at most, any other byte one at most, and ASCII
+// without tabs a column a byte), or whether a rest with characters beyond
+// ASCII prints anything.
 bool form_feed_line_steps(const char* line, size_t length, int columns, Part& part) {
   if (length > 0 && line[length - 1] == '\r') --length;  // read as part of the LF
-  for (size_t i = 0; i < length; ++i) {
-    const auto c = static_cast<unsigned char>(line[i]);
-    if (c >= 0x80 || c == '\t') return false;
-  }
   const auto width = static_cast<size_t>(columns);
   for (size_t at = 0, rests = 0;; ++rests) {
     const void* found = memchr(line + at, '\f', length - at);
     const size_t ff = found ? static_cast<size_t>(static_cast<const char*>(found) - line) : length;
-    if (ff == length) {
-      return rests > 0 && ff == at ? add_step(part, StepKind::empty_rest)
-                                   : add_step(part, StepKind::lines, 1);
+    const size_t bytes = ff - at;
+    size_t tabs = 0;
+    bool beyond_ascii = false;
+    for (size_t i = at; i < ff; ++i) {
+      tabs += line[i] == '\t';
+      beyond_ascii |= static_cast<unsigned char>(line[i]) >= 0x80;
     }
-    if (ff - at >= width) return add_step(part, StepKind::lines, 1);
+    if (ff == length) {
+      if (rests == 0) return add_step(part, StepKind::lines, 1);
+      if (bytes == 0) return add_step(part, StepKind::empty_rest);
+      return !beyond_ascii && add_step(part, StepKind::lines, 1);
+    }
+    bool reaches_width = false;
+    if (bytes + 7 * tabs >= width) {
+      if (tabs > 0 || beyond_ascii) return false;
+      reaches_width = bytes >= width;
+    }
+    if (reaches_width) return add_step(part, StepKind::lines, 1);
     if (!add_step(part, StepKind::form_feed)) return false;
     at = ff + 1;
   }

@@ -174,7 +174,8 @@ TEST(Parts, GoOnToTheLastPart) {
     std::replace(text.begin(), text.end(), '\0', ' ');
     if (unusual) {
       for (const char* line : {"12345678901234567890\fcut with its form feed\n", "\f\f\n",
-                               "123456789012345678\fx\fy\r\n", "ab\f\n", "\fstart\n"}) {
+                               "123456789012345678\fx\fy\r\n", "ab\f\n", "\fstart\n",
+                               "\t\xc3\xa9\t\f\xe2\x94\x80 \t\n", "caf\xc3\xa9\f\n"}) {
         for (size_t at = 3000; at < text.size(); at += 7919) {
           at = text.find('\n', at) + 1;
           text.insert(at, line);
