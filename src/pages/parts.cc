@@ -32,9 +32,11 @@ namespace {
 constexpr size_t kLineReach = 4096;
 // The fewest parts worth the threads.
 constexpr int64_t kFewestParts = 4;
-// The most threads that convert: beyond them the writes are what a run
-// waits for.
-constexpr int kMostThreads = 4;
+// The most threads that convert: with them the text that takes longest
+// (one character in 20 beyond ASCII) is converted about as fast as it is
+// written, and their parts of 32 KiB take less memory than four threads'
+// parts of 64 KiB did.
+constexpr int kMostThreads = 8;
 // The most parts that go out in one write.
 constexpr int64_t kMostPartsAWrite = 4;
 // How often a waiting thread looks before it sleeps.

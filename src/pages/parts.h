@@ -22,7 +22,7 @@ namespace varendil {
 struct PartsPlan {
   /// Part k takes the lines that end after byte k * part_size of the text
   /// and through the first LF after byte (k + 1) * part_size.
-  size_t part_size = 64 * 1024;
+  size_t part_size = 32 * 1024;
   /// Threads that convert parts beside the run's thread, which writes
   /// them out; 0: the file is converted in one pass.
   int threads = 0;
