@@ -64,6 +64,27 @@ struct Fixture {
   }
 };
 
+// What convert_in_parts makes of the fixture's file: where the rest of
+// its text begins (-1: no parts), and the bytes the parts wrote.
+struct Reach {
+  int64_t rest = -1;
+  std::string bytes;
+};
+
+Reach parts_of(const Fixture& f, const PartsPlan& plan, const PageHeader* header = nullptr) {
+  Reach reach;
+  TextInput input;
+  EXPECT_TRUE(open_text_input(input, f.path.c_str()));
+  OutputStream sink;
+  start_drained_output(sink, 2 * kOutputReserveLimit, into_string, &reach.bytes);
+  PageState at;
+  FileReport report;
+  reach.rest = convert_in_parts(input, f.layout, f.format, 0, at, sink, header, report, nullptr, plan);
+  flush_output(sink);
+  EXPECT_TRUE(close_text_input(input));
+  return reach;
+}
+
 struct Converted {
   std::string bytes;
   FileReport report;
@@ -158,8 +179,6 @@ TEST(Parts, TheSameAsOnePass) {
 // converted, and rightly: the parts go on to the file's last one, with form
 // feeds, zero bytes and lines that wrap among them too.
 TEST(Parts, GoOnToTheLastPart) {
-  testing::TempDir dir;
-  const std::string path = dir / "in.txt";
   const Listing listings[] = {{}, {true, false, false}, {false, true, true}, {true, true, true}};
   for (const bool unusual : {false, true}) {
     // Without tabs or characters beyond ASCII, so that wrapped lines are
@@ -182,26 +201,13 @@ TEST(Parts, GoOnToTheLastPart) {
         }
       }
     }
-    testing::write_file(path, text);
     for (const Listing& l : listings) {
       SCOPED_TRACE(std::string(unusual ? "unusual" : "plain") + (l.wrap ? ", wrapped" : "") +
                    (l.line_numbers ? ", numbered" : ""));
-      const Layout layout = compute_layout(20, 'P', kA4, l);
-      const PageFragments fragments = format_fragments(layout);
-      const PageFormat format = postscript_format(fragments);
-      TextInput input;
-      ASSERT_TRUE(open_text_input(input, path.c_str()));
-      OutputStream sink;
-      std::string bytes;
-      start_drained_output(sink, 2 * kOutputReserveLimit, into_string, &bytes);
-      PageState at;
-      FileReport report;
+      const Fixture f(text, compute_layout(20, 'P', kA4, l));
       const PageHeader header{"name", "", 9};
-      const int64_t rest = convert_in_parts(input, layout, format, 0, at, sink, &header, report,
-                                            nullptr, PartsPlan{1000, 3});
       // The last whole part ends within two parts and a line of the end.
-      EXPECT_GT(rest, static_cast<int64_t>(text.size()) - 2100);
-      EXPECT_TRUE(close_text_input(input));
+      EXPECT_GT(parts_of(f, PartsPlan{1000, 3}, &header).rest, static_cast<int64_t>(text.size()) - 2100);
     }
   }
 }
@@ -247,19 +253,9 @@ TEST(Parts, EndWhereAPartWouldHoldTooMuch) {
   std::string tabs;
   for (int i = 0; i < 300000; ++i) tabs += "\t\n";
   const Fixture f(tabs, compute_layout(80, 'P'));
-  TextInput input;
-  ASSERT_TRUE(open_text_input(input, f.path.c_str()));
-  OutputStream sink;
-  std::string bytes;
-  start_drained_output(sink, 2 * kOutputReserveLimit, into_string, &bytes);
-  PageState at;
-  FileReport report;
-  EXPECT_EQ(convert_in_parts(input, f.layout, f.format, 0, at, sink, nullptr, report, nullptr,
-                             PartsPlan{65536, 3}),
-            0);
-  flush_output(sink);
-  EXPECT_EQ(bytes, "");
-  EXPECT_TRUE(close_text_input(input));
+  const Reach reach = parts_of(f, PartsPlan{65536, 3});
+  EXPECT_EQ(reach.rest, 0);
+  EXPECT_EQ(reach.bytes, "");
 }
 
 // Parts are not cut where they do not serve: a file smaller than a few of
@@ -267,17 +263,9 @@ TEST(Parts, EndWhereAPartWouldHoldTooMuch) {
 TEST(Parts, NotForSmallFilesOrWithoutThreads) {
   const Fixture f(listing(3000, 3, false), compute_layout(80, 'P'));
   for (const PartsPlan& plan : {PartsPlan{1000, 2}, PartsPlan{1, 0}}) {
-    TextInput input;
-    ASSERT_TRUE(open_text_input(input, f.path.c_str()));
-    OutputStream sink;
-    std::string bytes;
-    start_drained_output(sink, 2 * kOutputReserveLimit, into_string, &bytes);
-    PageState at;
-    FileReport report;
-    EXPECT_EQ(convert_in_parts(input, f.layout, f.format, 0, at, sink, nullptr, report, nullptr, plan), -1);
-    flush_output(sink);
-    EXPECT_EQ(bytes, "");
-    EXPECT_TRUE(close_text_input(input));
+    const Reach reach = parts_of(f, plan);
+    EXPECT_EQ(reach.rest, -1);
+    EXPECT_EQ(reach.bytes, "");
   }
 }
 
