@@ -1115,6 +1115,19 @@ __attribute__((noinline)) bool convert_lines(const Rules& rules, const Bulk& bul
   // glyphs to its end.
   bool jumped = false;
   ptrdiff_t at = 0;
+  // A line that reaches the width and is cut goes on at its LF, which then
+  // stands in the line's last column and ends it; the next block begins
+  // there. False where the full rules must cut it (cut_rest).
+  auto cut_to_lf = [&] {
+    bool lost = false;
+    const ptrdiff_t lf_at = cut_rest(text, base + columns, length, lost);
+    if (lf_at < 0) return false;
+    if (lost && report.cut_lines++ == 0) report.first_cut_line = cut_line_number(page_limit - lines_left);
+    out += base + columns - lf_at;
+    base = lf_at - columns + 1;
+    at = lf_at - kBlock;
+    return true;
+  };
   for (; at + kBlock + kBlockMargin <= length && out + at <= room_limit; at += kBlock) {
     uint64_t mask = flagged_in_block(scan, text + at);
     // A character read at the end of the block before may end in this one.
@@ -1209,20 +1222,11 @@ __attribute__((noinline)) bool convert_lines(const Rules& rules, const Bulk& bul
         const ptrdiff_t skip = resume - at;
         mask = skip >= 64 ? 0 : mask & (~uint64_t{0} << skip);
       } else {
-        // Past the width: a line that is cut goes on at its LF, which
-        // then stands in the line's last column and ends it; else the full
-        // rules take the line where it reached the width.
-        if (cuts && column >= columns) {
-          bool lost = false;
-          const ptrdiff_t lf_at = cut_rest(text, base + columns, length, lost);
-          if (lf_at >= 0) {
-            if (lost && report.cut_lines++ == 0) report.first_cut_line = cut_line_number(page_limit - lines_left);
-            out += base + columns - lf_at;
-            base = lf_at - columns + 1;
-            at = lf_at - kBlock;
-            jumped = true;
-            break;
-          }
+        // Past the width: a line that is cut goes on at its LF; else the
+        // full rules take the line where it reached the width.
+        if (cuts && column >= columns && cut_to_lf()) {
+          jumped = true;
+          break;
         }
         hand_over = column >= columns ? base + columns : x;
         stop = true;
@@ -1239,17 +1243,7 @@ __attribute__((noinline)) bool convert_lines(const Rules& rules, const Bulk& bul
       continue;
     }
     if (at + kBlock - base >= columns) {
-      if (cuts) {
-        bool lost = false;
-        const ptrdiff_t lf_at = cut_rest(text, base + columns, length, lost);
-        if (lf_at >= 0) {
-          if (lost && report.cut_lines++ == 0) report.first_cut_line = cut_line_number(page_limit - lines_left);
-          out += base + columns - lf_at;
-          base = lf_at - columns + 1;
-          at = lf_at - kBlock;
-          continue;
-        }
-      }
+      if (cuts && cut_to_lf()) continue;
       hand_over = base + columns;
       stop = true;
       break;
@@ -1476,10 +1470,7 @@ void paginate_from(TextInput& input, const Layout& layout, const PageFormat& for
 void paginate_part(TextInput& input, const Layout& layout, const PageFormat& format,
                    int64_t first_page, PageState& at, OutputStream& sink,
                    const PageHeader* header, FileReport& report) {
-  FileReport found;
-  paginate_from(input, layout, format, first_page, at, false, sink, header, found, nullptr);
-  if (found.cut_lines > 0 && report.cut_lines == 0) report.first_cut_line = found.first_cut_line;
-  report.cut_lines += found.cut_lines;
+  paginate_from(input, layout, format, first_page, at, false, sink, header, report, nullptr);
 }
 
 PageState after_plain_lines(const Layout& layout, const PageState& at, int64_t lines,

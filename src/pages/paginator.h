@@ -64,8 +64,9 @@ struct PageState {
 /// end, onto `sink` from `at`, as paginate goes on from there after the
 /// lines before it, and leaves in `at` where it ends; no page is ended for
 /// the text's end. `first_page` is the document's pages before the file.
-/// What the part found is added to `report`. Safe on several threads at
-/// once, each with its own input and sink. Cannot fail.
+/// The part's cut lines are added to `report`, whose pages become the
+/// file's so far. Safe on several threads at once, each with its own
+/// input, sink and report. Cannot fail.
 void paginate_part(TextInput& input, const Layout& layout, const PageFormat& format,
                    int64_t first_page, PageState& at, OutputStream& sink,
                    const PageHeader* header, FileReport& report);
