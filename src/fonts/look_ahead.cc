@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cinttypes>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,10 +37,12 @@ constexpr size_t kReadSize = 64 * 1024;
 // The longest sequence a character takes.
 constexpr size_t kLongestSequence = 4;
 constexpr unsigned char kCtrlZ = 26;
-// The most threads that read at once: beyond them the copies from the
-// system's cache gained little (100 MB of ASCII: 23 ms on 2 threads, 10 on
-// 4, 8 on 6 and on 8).
-constexpr unsigned kMostThreads = 6;
+// The most threads that read at once: the copies from the system's cache
+// gain little beyond 6 (100 MB of ASCII: 23 ms on 2 threads, 10 on 4, 8 on
+// 6 and on 8), but text dense in characters beyond ASCII, whose decoding
+// the threads share, gains up to 12 (100 MB of Greek and Cyrillic: 31 to
+// 42 ms on 6 threads, 20 to 24 on 12).
+constexpr unsigned kMostThreads = 12;
 // The scan's blocks.
 constexpr size_t kBlock = 64;
 
@@ -83,6 +86,8 @@ struct Scanner {
   std::unique_ptr<uint32_t[]> blocks[256];
   std::unordered_map<char32_t, uint32_t> others;
   PartResult* result = nullptr;
+  // Set as the first character is found (look_ahead's `met`), or null.
+  volatile std::sig_atomic_t* met = nullptr;
   // The LFs of the part before `lines_at`.
   uint64_t lines = 0;
   const unsigned char* lines_at = nullptr;
@@ -103,6 +108,7 @@ __attribute__((noinline)) void found_first(Scanner& s, char32_t code, const unsi
   uint64_t lines = s.lines;
   for (const unsigned char* q = s.lines_at; q < at; ++q) lines += *q == '\n';
   s.result->found.push_back(Found{code, offset, lines, 0});
+  if (s.met) *s.met = 1;
 }
 
 // Counts the character `code`, which stands at `at` (byte `offset` of the
@@ -177,6 +183,13 @@ const unsigned char* take_block(Scanner& s, const unsigned char* p, uint64_t sta
       } else if (ch.kind == CharacterKind::mark && compose(q > buffer ? q[-1] : before, ch.byte) == 0) {
         note(s, code, q, base + static_cast<uint64_t>(q - buffer));
       }
+      continue;
+    }
+    if (const Character ch = decode_short_character(q); ch.length == 3) {
+      // Three bytes (punctuation, arrows, box drawing, the scripts of
+      // Asia): right here too; none of them is a mark.
+      resume = q + 3;
+      if (ch.kind == CharacterKind::beyond) note(s, code_point_of(q, 3), q, base + static_cast<uint64_t>(q - buffer));
       continue;
     }
     const unsigned char b = q > buffer ? q[-1] : before;
@@ -390,9 +403,11 @@ struct Part {
 // What goes wrong (memory that runs out) is kept in `failure`, for the
 // thread that waits for them all.
 void scan_parts(const std::vector<std::string>& paths, std::vector<Part>& parts,
-                std::atomic<size_t>& next, std::exception_ptr& failure) {
+                std::atomic<size_t>& next, volatile std::sig_atomic_t* met,
+                std::exception_ptr& failure) {
   try {
     Scanner s;
+    s.met = met;
     for (size_t i; (i = next.fetch_add(1)) < parts.size();) {
       Part& part = parts[i];
       FileForParts file;
@@ -412,7 +427,8 @@ void scan_parts(const std::vector<std::string>& paths, std::vector<Part>& parts,
 
 }  // namespace
 
-void look_ahead(GlyphSet& set, const std::vector<std::string>& paths, uint64_t part_size) {
+void look_ahead(GlyphSet& set, const std::vector<std::string>& paths, uint64_t part_size,
+                volatile std::sig_atomic_t* met) {
   if (!set.enabled) return;
   std::vector<uint64_t> sizes(paths.size());
   std::vector<bool> readable(paths.size());
@@ -452,13 +468,13 @@ void look_ahead(GlyphSet& set, const std::vector<std::string>& paths, uint64_t p
   std::vector<std::thread> threads;
   for (size_t t = 0; t < helpers; ++t) {
     try {
-      threads.emplace_back(scan_parts, std::cref(paths), std::ref(parts), std::ref(next),
+      threads.emplace_back(scan_parts, std::cref(paths), std::ref(parts), std::ref(next), met,
                            std::ref(failures[t + 1]));
     } catch (const std::system_error&) {
       break;
     }
   }
-  scan_parts(paths, parts, next, failures[0]);
+  scan_parts(paths, parts, next, met, failures[0]);
   for (std::thread& t : threads) t.join();
   for (const std::exception_ptr& failure : failures) {
     if (failure) std::rethrow_exception(failure);

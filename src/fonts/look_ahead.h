@@ -3,6 +3,7 @@
 // the glyphs the job needs are in the prolog and every page stands alone.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -24,8 +25,12 @@ constexpr uint64_t kLookAheadLeastPart = 1 << 20;
 /// about `part_size` bytes (0: a size between the two above, chosen for the
 /// threads), several at once; the set comes out the same whatever the
 /// parts and the threads. A file that cannot be read adds nothing (its
-/// conversion reports it). Never fails.
-void look_ahead(GlyphSet& set, const std::vector<std::string>& paths, uint64_t part_size = 0);
+/// conversion reports it). `met`, when given, is set to 1 as soon as one
+/// such character is found, long before the set is complete: a conversion
+/// made meanwhile without glyphs then knows that it is to be made again.
+/// Never fails.
+void look_ahead(GlyphSet& set, const std::vector<std::string>& paths, uint64_t part_size = 0,
+                volatile std::sig_atomic_t* met = nullptr);
 
 /// As above for one file; "-" is standard input (kept in a file for a
 /// second reading), read from its start in one stream.
