@@ -3,6 +3,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <exception>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +12,9 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "console/line_editor.h"
 #include "driver/failure.h"
@@ -69,6 +74,14 @@ struct Run {
   /// of them that were converted whole.
   size_t taken = 0;
   size_t converted = 0;
+  /// What stops the conversion: the settings' stop (a signal), or, while
+  /// the look-ahead reads beside a conversion without glyphs, `glyphs_met`.
+  const volatile std::sig_atomic_t* stop = settings.stop;
+  /// Set by that look-ahead at the first character beyond Courier.
+  volatile std::sig_atomic_t glyphs_met = 0;
+  /// The files whose lines of progress and failures are written: a
+  /// conversion made again says nothing of them a second time.
+  size_t said = 0;
 };
 
 using Step = std::optional<RunFailure>;
@@ -201,6 +214,19 @@ std::string path_of(const Run& run, size_t i) {
   return path == "-" ? "./-" : path;
 }
 
+void use_glyphs(Run& run);
+
+// The named files of the run, less the destination itself: the
+// look-ahead reads them all at once, on threads.
+std::vector<std::string> files_to_look_at(const Run& run) {
+  std::vector<std::string> files;
+  for (size_t i = 0; i < run.count; ++i) {
+    std::string path = path_of(run, i);
+    if (!is_destination(run.out, path.c_str())) files.push_back(std::move(path));
+  }
+  return files;
+}
+
 // The glyphs from fonts that the files need beyond Courier, read ahead
 // before the first page, so that the document's beginning holds them (the
 // PostScript prolog, the PDF's fonts) and every page stands alone.
@@ -209,21 +235,13 @@ std::string path_of(const Run& run, size_t i) {
 // producer's pages are not held back (what comes later prints its
 // characters beyond the look-ahead's as their stand-ins).
 void gather_glyphs(Run& run) {
-  use_environment_fonts(run.glyphs);
   if (!run.glyphs.enabled) return;
-  // The named files all at once (the look-ahead reads them on threads).
-  std::vector<std::string> files;
-  for (size_t i = 0; i < run.count; ++i) {
-    const std::string path = path_of(run, i);
-    if (is_destination(run.out, path.c_str())) continue;
-    if (path != "-") {
-      files.push_back(path);
-      continue;
-    }
-    if (standard_input_was_closed()) continue;
+  if (!run.from_standard_input) {
+    look_ahead(run.glyphs, files_to_look_at(run));
+  } else if (!standard_input_was_closed()) {
     switch (ready_standard_input_for_second_reading()) {
       case SecondReading::ready:
-        look_ahead(run.glyphs, path);
+        look_ahead(run.glyphs, "-");
         rewind_standard_input();
         break;
       case SecondReading::not_kept:
@@ -233,9 +251,13 @@ void gather_glyphs(Run& run) {
         break;
     }
   }
-  look_ahead(run.glyphs, files);
   // The outlines are taken: the font files are needed no more.
   close_fonts(run.glyphs);
+  use_glyphs(run);
+}
+
+// Gives the formats the glyphs that the look-ahead found.
+void use_glyphs(Run& run) {
   if (run.glyphs.glyphs.empty()) return;
   if (run.pdf) {
     use_pdf_glyphs(run.format, *run.pdf, run.glyphs, run.glyph_runs);
@@ -259,27 +281,34 @@ Status convert_each(Run& run) {
   int64_t first_cut_line = 0;
   for (size_t i = 0; i < run.count; ++i) {
     // A stop ended the document with the last file's page: no more files.
-    if (run.settings.stop != nullptr && *run.settings.stop != 0) break;
+    if (run.stop != nullptr && *run.stop != 0) break;
     const std::string path = path_of(run, i);
+    // A file is told of once, also where its conversion is made again.
+    const bool tells = i >= run.said;
+    run.said = tells ? i + 1 : run.said;
+    auto report_failure = [&](FileFailure failure, int error) {
+      if (tells) report_file_failure(failure, path, error);
+    };
     // Reading the destination while writing it would never end.
     if (is_destination(run.out, path.c_str())) {
-      fprintf(message_stream(), "   Skipping %s: it is the destination\n",
-              shown_name(path).c_str());
+      if (tells) fprintf(message_stream(), "   Skipping %s: it is the destination\n", shown_name(path).c_str());
       continue;
     }
     ++run.taken;
-    fprintf(message_stream(), "   Printing and converting %s to %s\n", shown_name(path).c_str(),
-            shown_name(run.settings.destination).c_str());
-    fflush(message_stream());  // seen before a long file, also where no line buffering is
+    if (tells) {
+      fprintf(message_stream(), "   Printing and converting %s to %s\n", shown_name(path).c_str(),
+              shown_name(run.settings.destination).c_str());
+      fflush(message_stream());  // seen before a long file, also where no line buffering is
+    }
     // Standard input closed when the run started is no empty file: it
     // cannot be read at all.
     if (run.from_standard_input && standard_input_was_closed()) {
-      report_file_failure(FileFailure::not_opened, path, kClosedStreamError);
+      report_failure(FileFailure::not_opened, kClosedStreamError);
       status = Status::some_file_failed;
       continue;
     }
     if (path == "-" && run.standard_input_lost != 0) {
-      report_file_failure(FileFailure::not_opened, path, run.standard_input_lost);
+      report_failure(FileFailure::not_opened, run.standard_input_lost);
       status = Status::some_file_failed;
       continue;
     }
@@ -287,7 +316,7 @@ Status convert_each(Run& run) {
     const char* shown = run.settings.shown_name.empty() ? nullptr : run.settings.shown_name.c_str();
     const FileOutcome outcome =
         convert_file(path.c_str(), run.layout, run.format, stream, input, run.out, shown, &report,
-                     run.settings.stop);
+                     run.stop);
     if (report.cut_lines > 0 && cut_lines == 0) {
       first_cut_file = shown ? shown : path;
       first_cut_line = report.first_cut_line;
@@ -298,15 +327,15 @@ Status convert_each(Run& run) {
         ++run.converted;
         break;
       case FileOutcome::copy_failed:
-        report_file_failure(FileFailure::not_copied, path, errno);
+        report_failure(FileFailure::not_copied, errno);
         status = Status::some_file_failed;
         break;
       case FileOutcome::open_failed:
-        report_file_failure(FileFailure::not_opened, path, errno);
+        report_failure(FileFailure::not_opened, errno);
         status = Status::some_file_failed;
         break;
       case FileOutcome::close_failed:
-        report_file_failure(FileFailure::not_closed, path, errno);
+        report_failure(FileFailure::not_closed, errno);
         status = Status::some_file_failed;
         break;
       case FileOutcome::write_failed:
@@ -315,11 +344,71 @@ Status convert_each(Run& run) {
     // The stream goes nowhere: no more input is read, and the close says why.
     if (outcome == FileOutcome::write_failed) break;
   }
+  // A conversion that the look-ahead stopped is made again: what it made
+  // goes, unfinished and untold.
+  if (run.stop == &run.glyphs_met && run.glyphs_met != 0) return status;
   // The trailer counts the pages written, also after a read or write
   // failure; a run that converted no file has written nothing at all.
   run.format.end_document(run.format, run.out, stream);
   if (cut_lines > 0) report_cut_lines(cut_lines, run.layout.columns, first_cut_file, first_cut_line);
   return status;
+}
+
+// The look-ahead on a thread of its own, which is waited for on every way
+// out; what went wrong in it (memory that ran out) is kept for the run's
+// thread.
+struct LookingAhead {
+  std::thread thread;
+  std::exception_ptr failure;
+  LookingAhead() = default;
+  LookingAhead(const LookingAhead&) = delete;
+  LookingAhead& operator=(const LookingAhead&) = delete;
+  ~LookingAhead() {
+    if (thread.joinable()) thread.join();
+  }
+};
+
+// A PostScript run of named files into a file that can be begun again is
+// converted without glyphs while the look-ahead reads the same files
+// beside it: a text that holds no character beyond Courier (most
+// listings) then waits for no look-ahead, and its stream is the one it
+// would have been. The first character the look-ahead finds stops that
+// conversion, which is then made again from the start with the glyphs, as
+// if the look-ahead had come first. False, with nothing done, for any
+// other run (or where no thread can be had), which the look-ahead then
+// reads before it is converted.
+bool convert_while_looking_ahead(Run& run, Status& status) {
+  if (!run.glyphs.enabled || run.pdf || run.from_standard_input || run.settings.stop != nullptr ||
+      !run.out.may_start_again) {
+    return false;
+  }
+  const std::vector<std::string> files = files_to_look_at(run);
+  LookingAhead ahead;
+  try {
+    ahead.thread = std::thread([&run, &files, &ahead] {
+      try {
+        look_ahead(run.glyphs, files, 0, &run.glyphs_met);
+        close_fonts(run.glyphs);
+      } catch (...) {
+        ahead.failure = std::current_exception();
+        run.glyphs_met = 1;
+      }
+    });
+  } catch (const std::system_error&) {
+    return false;
+  }
+  run.stop = &run.glyphs_met;
+  status = convert_each(run);
+  ahead.thread.join();
+  if (ahead.failure) std::rethrow_exception(ahead.failure);
+  run.stop = run.settings.stop;
+  if (run.glyphs_met == 0) return true;
+  start_output_again(run.out);
+  run.taken = 0;
+  run.converted = 0;
+  use_glyphs(run);
+  status = convert_each(run);
+  return true;
 }
 
 // Closes the destination: the stream is complete only when this succeeds.
@@ -342,8 +431,12 @@ Status run_conversion(Settings& settings, bool standard_output_was_closed) {
   if (!failure) failure = gather_width_and_orientation(run);
   if (!failure) failure = list_files(run);
   if (failure) return report_run_failure(*failure);
-  gather_glyphs(run);
-  const Status status = convert_each(run);
+  use_environment_fonts(run.glyphs);
+  Status status;
+  if (!convert_while_looking_ahead(run, status)) {
+    gather_glyphs(run);
+    status = convert_each(run);
+  }
   if (Step f = close_destination(run)) return report_run_failure(*f);
   // Every match was the destination itself: no file to convert was found.
   if (run.taken == 0) return report_run_failure(RunFailure{Failure::no_file_matched});

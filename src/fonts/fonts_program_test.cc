@@ -3,6 +3,7 @@
 // scripts with the fonts the tests install, to a PostScript stream and to
 // a PDF; Ghostscript (and for the PDF pdftotext) reads the characters
 // back, and the pages render their ink in the right cells.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -527,6 +528,52 @@ TEST(Scripts, StreamsWithoutGlyphsAreUnchanged) {
   const std::string ascii_pdf_without = read_file(dir / "out.pdf");
   convert(dir, "plain ASCII, caf\xc3\xa9 and na\xc3\xafve\n", 40, fonts, "out.pdf");
   EXPECT_EQ(read_file(dir / "out.pdf"), ascii_pdf_without);
+}
+
+// A run into a file is converted while the look-ahead reads, and made
+// again once the look-ahead meets a character beyond Courier: the stream is
+// the one the look-ahead makes first (as for standard output), also where
+// the first such character lies far into a later file, and every file is
+// told of once.
+TEST(Scripts, AConversionMadeAgainGivesTheSameStream) {
+  const std::string fonts = font_list();
+  if (fonts.empty()) GTEST_SKIP() << "the test fonts (fonts-noto-mono, ...) are not installed";
+  std::string ascii;
+  for (int i = 0; ascii.size() < (8u << 20); ++i) ascii += "line " + std::to_string(i) + " of plain text\n";
+  const struct {
+    const char* name;
+    std::vector<std::string> files;  // a.txt, b.txt, ...
+  } cases[] = {
+      {"none", {ascii}},
+      {"at the start", {"Ελ ─┼─\n" + ascii}},
+      {"at the end of a later file", {ascii, ascii + "Ελ ─┼─ \xf0\x9f\x98\x80\n"}},
+      {"in a small file after large ones", {ascii, ascii, "Жук\n"}},
+  };
+  setenv("VARENDIL_FONTS", fonts.c_str(), 1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::string told;
+    for (size_t i = 0; i < c.files.size(); ++i) {
+      const std::string name = std::string(1, static_cast<char>('a' + i)) + ".txt";
+      write_file(dir / name, c.files[i]);
+      told += "   Printing and converting " + name + " to out.ps\n";
+    }
+    write_file(dir / "out.ps", "%!PS-Adobe-3.0\nan older stream\n");
+    const auto run = testing::spawn_varendil({"*.txt", "out.ps", "80", "P"}, testing::in_directory(dir));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find(told), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find(told + "   Printing"), std::string::npos) << run.out;
+    const auto piped = testing::spawn_varendil({"*.txt", "-", "80", "P"}, testing::in_directory(dir));
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_TRUE(read_file(dir / "out.ps") == piped.out) << "the streams differ";
+    // The warnings alike (the lines of progress go to the error stream there).
+    const std::string warnings = piped.err.substr(std::min(piped.err.find("** "), piped.err.size()));
+    EXPECT_EQ(run.err, warnings);
+    // The new file took the old one's place; nothing else is left.
+    std::string left = shell_output("ls -A '" + dir.path + "'");
+    EXPECT_EQ(left.substr(left.find("out.ps")), "out.ps\n");
+  }
 }
 
 }  // namespace

@@ -125,6 +125,19 @@ void end_writes(OutputStream& out) {
   out.writer.reset();
 }
 
+// The writer ended, the buffer dropped, and the file emptied once its
+// first byte has been written: the destination then holds the new file (or
+// the emptied one), never the file it replaces.
+bool start_output_again(OutputStream& out) {
+  if (!out.may_start_again || out.drain != write_through) return false;
+  end_writes(out);
+  out.used = 0;
+  if (!out.empty_before_first_write) empty_destination(out);
+  out.written = 0;
+  out.preallocated_to = 0;
+  return true;
+}
+
 bool begins_with_one_of(std::string_view head, DocumentSignatures ours) {
   for (std::string_view signature : ours) {
     if (head.substr(0, signature.size()) == signature) return true;

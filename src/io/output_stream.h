@@ -103,6 +103,10 @@ struct OutputStream {
   /// byte of this one is written: then the host starts the new file that
   /// will replace it (or, where it cannot, empties it), and this goes false.
   bool empty_before_first_write = false;
+  /// A regular file opened by name: what it is written is this run's
+  /// alone (a new file, or one emptied in place), and may be dropped again
+  /// (start_output_again).
+  bool may_start_again = false;
   /// A regular file opened by name has disk space preallocated ahead of
   /// the writes: bytes written so far, and how far the preallocation reaches.
   bool preallocates = false;
@@ -174,6 +178,18 @@ OpenOutcome open_output(OutputStream& out, const char* name, DocumentSignatures 
 
 /// The bytes `text` becomes on the destination: every LF as kStreamLineEnd.
 std::string stream_form(std::string_view text);
+
+/// The host's part of start_output_again: empties the file that `out`
+/// writes (a regular file opened by name) and puts its next write at its
+/// start; a failure is remembered in `out.error`. Never reports.
+void empty_destination(OutputStream& out);
+
+/// Drops every byte of the stream so far, written or not, so that it
+/// begins again as if nothing had been written: for a conversion made
+/// before all was known, and then made again. False, and nothing dropped,
+/// where the destination cannot take it back (a device, a pipe, standard
+/// output, a format's own stream): may_start_again tells beforehand.
+bool start_output_again(OutputStream& out);
 
 /// Writes `length` bytes that are already in the stream's form (see
 /// stream_form), unchanged.

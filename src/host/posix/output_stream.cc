@@ -323,6 +323,11 @@ void write_through(OutputStream& out, const char* data, size_t length, bool last
   out.written += static_cast<int64_t>(length);
 }
 
+// The space preallocated goes with the bytes.
+void empty_destination(OutputStream& out) {
+  if (out.error == 0 && (ftruncate(out.fd, 0) != 0 || lseek(out.fd, 0, SEEK_SET) != 0)) out.error = errno;
+}
+
 // A writev at a time, of as many pieces as it takes.
 void write_through_gathered(OutputStream& out, const std::string_view* pieces, size_t count) {
   constexpr size_t kBatch = 16;
@@ -393,6 +398,7 @@ OpenOutcome open_output(OutputStream& out, const char* name, DocumentSignatures 
   out.is_regular_file = S_ISREG(st.st_mode);
   // The file is replaced by the first write (see write_through).
   out.empty_before_first_write = named_file;
+  out.may_start_again = named_file;
   out.preallocates = named_file;
   replacement = Replacement{};
   if (named_file) {

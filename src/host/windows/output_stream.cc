@@ -273,6 +273,14 @@ void write_through(OutputStream& out, const char* data, size_t length, bool) {
   out.written += static_cast<int64_t>(length);
 }
 
+void empty_destination(OutputStream& out) {
+  const HANDLE handle = handle_of(out);
+  LARGE_INTEGER start = {};
+  if (out.error == 0 && (!SetFilePointerEx(handle, start, nullptr, FILE_BEGIN) || !SetEndOfFile(handle))) {
+    out.error = static_cast<int>(GetLastError());
+  }
+}
+
 // The system has no gathered write for a file that the cache buffers: the
 // pieces go one after the other.
 void write_through_gathered(OutputStream& out, const std::string_view* pieces, size_t count) {
@@ -324,6 +332,7 @@ OpenOutcome open_output(OutputStream& out, const char* name, DocumentSignatures 
   // A disk file named here is replaced by the first write (see write_through).
   const bool named_file = strcmp(name, "-") != 0 && out.is_regular_file && !names_a_device(name);
   out.empty_before_first_write = named_file;
+  out.may_start_again = named_file;
   out.preallocates = false;
   replacement = Replacement{};
   if (named_file) {
