@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "driver/driver.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -26,11 +27,13 @@
 #include "files/pattern.h"
 #include "host/keyboard.h"
 #include "host/paper.h"
+#include "host/processors.h"
 #include "io/messages.h"
 #include "io/output_stream.h"
 #include "pages/layout.h"
 #include "pages/paginator.h"
 #include "pages/paper.h"
+#include "pages/parts.h"
 #include "pdf/pdf_format.h"
 #include "postscript/fragments.h"
 #include "postscript/glyph_fonts.h"
@@ -75,10 +78,10 @@ struct Run {
   size_t taken = 0;
   size_t converted = 0;
   /// What stops the conversion: the settings' stop (a signal), or, while
-  /// the look-ahead reads beside a conversion without glyphs, `glyphs_met`.
+  /// the look-ahead reads beside a conversion without glyphs, its first
+  /// character beyond Courier (`ahead.met`).
   const volatile std::sig_atomic_t* stop = settings.stop;
-  /// Set by that look-ahead at the first character beyond Courier.
-  volatile std::sig_atomic_t glyphs_met = 0;
+  LookAheadSignals ahead;
   /// The files whose lines of progress and failures are written: a
   /// conversion made again says nothing of them a second time.
   size_t said = 0;
@@ -346,7 +349,7 @@ Status convert_each(Run& run) {
   }
   // A conversion that the look-ahead stopped is made again: what it made
   // goes, unfinished and untold.
-  if (run.stop == &run.glyphs_met && run.glyphs_met != 0) return status;
+  if (run.stop == &run.ahead.met && run.ahead.met != 0) return status;
   // The trailer counts the pages written, also after a read or write
   // failure; a run that converted no file has written nothing at all.
   run.format.end_document(run.format, run.out, stream);
@@ -383,26 +386,36 @@ bool convert_while_looking_ahead(Run& run, Status& status) {
     return false;
   }
   const std::vector<std::string> files = files_to_look_at(run);
+  // Beside the conversion, the look-ahead takes the processors that its
+  // threads (those that convert the parts, the one that writes, the run's
+  // own) leave.
+  const int busy = parts_plan_for_machine().threads + 2;
+  run.ahead.threads_beside = static_cast<unsigned>(std::max(1, usable_processors() - busy));
   LookingAhead ahead;
   try {
     ahead.thread = std::thread([&run, &files, &ahead] {
       try {
-        look_ahead(run.glyphs, files, 0, &run.glyphs_met);
+        look_ahead(run.glyphs, files, 0, &run.ahead);
         close_fonts(run.glyphs);
       } catch (...) {
         ahead.failure = std::current_exception();
-        run.glyphs_met = 1;
+        run.ahead.met = 1;
       }
+      run.ahead.begun.store(true);
     });
   } catch (const std::system_error&) {
     return false;
   }
-  run.stop = &run.glyphs_met;
+  // The conversion begins once the text's beginning is looked at: where it
+  // begins with such a character, it is then not made in vain, and the
+  // look-ahead's threads start without the conversion's beside them.
+  while (!run.ahead.begun.load()) std::this_thread::yield();
+  run.stop = &run.ahead.met;
   status = convert_each(run);
   ahead.thread.join();
   if (ahead.failure) std::rethrow_exception(ahead.failure);
   run.stop = run.settings.stop;
-  if (run.glyphs_met == 0) return true;
+  if (run.ahead.met == 0) return true;
   start_output_again(run.out);
   run.taken = 0;
   run.converted = 0;

@@ -86,8 +86,8 @@ struct Scanner {
   std::unique_ptr<uint32_t[]> blocks[256];
   std::unordered_map<char32_t, uint32_t> others;
   PartResult* result = nullptr;
-  // Set as the first character is found (look_ahead's `met`), or null.
-  volatile std::sig_atomic_t* met = nullptr;
+  // Told of the first character found, or null.
+  LookAheadSignals* signals = nullptr;
   // The LFs of the part before `lines_at`.
   uint64_t lines = 0;
   const unsigned char* lines_at = nullptr;
@@ -108,7 +108,7 @@ __attribute__((noinline)) void found_first(Scanner& s, char32_t code, const unsi
   uint64_t lines = s.lines;
   for (const unsigned char* q = s.lines_at; q < at; ++q) lines += *q == '\n';
   s.result->found.push_back(Found{code, offset, lines, 0});
-  if (s.met) *s.met = 1;
+  if (s.signals) s.signals->met = 1;
 }
 
 // Counts the character `code`, which stands at `at` (byte `offset` of the
@@ -403,11 +403,11 @@ struct Part {
 // What goes wrong (memory that runs out) is kept in `failure`, for the
 // thread that waits for them all.
 void scan_parts(const std::vector<std::string>& paths, std::vector<Part>& parts,
-                std::atomic<size_t>& next, volatile std::sig_atomic_t* met,
+                std::atomic<size_t>& next, LookAheadSignals* signals,
                 std::exception_ptr& failure) {
   try {
     Scanner s;
-    s.met = met;
+    s.signals = signals;
     for (size_t i; (i = next.fetch_add(1)) < parts.size();) {
       Part& part = parts[i];
       FileForParts file;
@@ -425,10 +425,26 @@ void scan_parts(const std::vector<std::string>& paths, std::vector<Part>& parts,
   }
 }
 
+// Looks at the first read of the file `path` alone, for a conversion that
+// waits for it (`signals`): what it finds there is found again with the
+// rest.
+void look_at_beginning(const std::string& path, LookAheadSignals& signals) {
+  FileForParts file;
+  int error = 0;
+  if (open_file_for_parts(path, file, error)) {
+    Scanner s;
+    s.signals = &signals;
+    PartResult result;
+    scan_part(s, Source{&file, nullptr}, 0, kReadSize, result);
+    close_file_for_parts(file);
+  }
+  signals.begun.store(true);
+}
+
 }  // namespace
 
 void look_ahead(GlyphSet& set, const std::vector<std::string>& paths, uint64_t part_size,
-                volatile std::sig_atomic_t* met) {
+                LookAheadSignals* signals) {
   if (!set.enabled) return;
   std::vector<uint64_t> sizes(paths.size());
   std::vector<bool> readable(paths.size());
@@ -443,7 +459,13 @@ void look_ahead(GlyphSet& set, const std::vector<std::string>& paths, uint64_t p
     close_file_for_parts(file);
   }
   const auto processors = static_cast<unsigned>(usable_processors());
-  const unsigned readers = std::min(processors, kMostThreads);
+  unsigned readers = std::min(processors, kMostThreads);
+  if (signals) {
+    const auto first = std::find(readable.begin(), readable.end(), true);
+    if (first != readable.end()) look_at_beginning(paths[static_cast<size_t>(first - readable.begin())], *signals);
+    signals->begun.store(true);
+    if (signals->met == 0) readers = std::clamp(signals->threads_beside, 1u, readers);
+  }
   // Unless asked for, parts that give each thread a few, so that none
   // waits long for the last.
   if (part_size == 0) {
@@ -468,13 +490,13 @@ void look_ahead(GlyphSet& set, const std::vector<std::string>& paths, uint64_t p
   std::vector<std::thread> threads;
   for (size_t t = 0; t < helpers; ++t) {
     try {
-      threads.emplace_back(scan_parts, std::cref(paths), std::ref(parts), std::ref(next), met,
+      threads.emplace_back(scan_parts, std::cref(paths), std::ref(parts), std::ref(next), signals,
                            std::ref(failures[t + 1]));
     } catch (const std::system_error&) {
       break;
     }
   }
-  scan_parts(paths, parts, next, met, failures[0]);
+  scan_parts(paths, parts, next, signals, failures[0]);
   for (std::thread& t : threads) t.join();
   for (const std::exception_ptr& failure : failures) {
     if (failure) std::rethrow_exception(failure);

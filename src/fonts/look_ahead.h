@@ -3,6 +3,7 @@
 // the glyphs the job needs are in the prolog and every page stands alone.
 #pragma once
 
+#include <atomic>
 #include <csignal>
 #include <cstdint>
 #include <string>
@@ -25,12 +26,26 @@ constexpr uint64_t kLookAheadLeastPart = 1 << 20;
 /// about `part_size` bytes (0: a size between the two above, chosen for the
 /// threads), several at once; the set comes out the same whatever the
 /// parts and the threads. A file that cannot be read adds nothing (its
-/// conversion reports it). `met`, when given, is set to 1 as soon as one
-/// such character is found, long before the set is complete: a conversion
-/// made meanwhile without glyphs then knows that it is to be made again.
-/// Never fails.
+/// conversion reports it); `signals`, when given, tell a conversion made
+/// meanwhile how far it has come. Never fails.
+struct LookAheadSignals;
 void look_ahead(GlyphSet& set, const std::vector<std::string>& paths, uint64_t part_size = 0,
-                volatile std::sig_atomic_t* met = nullptr);
+                LookAheadSignals* signals = nullptr);
+
+/// What a look-ahead tells a conversion made beside it, without glyphs, as
+/// it reads.
+struct LookAheadSignals {
+  /// Set to 1 at the first character beyond Courier found, long before
+  /// the set is complete: the conversion is to be made again.
+  volatile std::sig_atomic_t met = 0;
+  /// Set once the beginning of the first file (its first read) is looked
+  /// at, or there is none: a text that begins with such characters (most
+  /// texts in other scripts) has set `met` by then.
+  std::atomic<bool> begun{false};
+  /// The most threads the look-ahead takes where `met` is not set by then
+  /// (the conversion's threads then share the processors with it).
+  unsigned threads_beside = 1;
+};
 
 /// As above for one file; "-" is standard input (kept in a file for a
 /// second reading), read from its start in one stream.

@@ -427,6 +427,8 @@ int64_t convert_in_parts(TextInput& input, const Layout& layout, const PageForma
                          const PageHeader* header, FileReport& report,
                          const volatile std::sig_atomic_t* stop, const PartsPlan& plan) {
   if (plan.threads <= 0 || plan.part_size == 0 || format.page_ended) return -1;
+  // Stopped already: one pass ends the page.
+  if (stop != nullptr && *stop != 0) return -1;
   if (input.may_wait || input.rest_fd >= 0 || input.at_end || input.begin != input.end ||
       input.held_cr) {
     return -1;
