@@ -159,6 +159,10 @@ size_t take_character(Scanner& s, const unsigned char* q, const unsigned char* e
 // Whether `c` continues a sequence, and whether it may lead one.
 constexpr bool continues(unsigned char c) { return c >= 0x80 && c <= 0xBF; }
 constexpr bool leads(unsigned char c) { return c >= 0xC2 && c <= 0xF4; }
+// Whether the lead `c` and the continuation `next` are a character of
+// U+00A0 to U+00FF: one of Latin-1's, all of which Courier has, and the
+// most common of a text beyond ASCII. The scan passes them by.
+constexpr bool latin1_pair(unsigned char c, unsigned char next) { return c == 0xC3 || (c == 0xC2 && next >= 0xA0); }
 
 // The characters of one block of kBlock bytes at `p` whose sequences may
 // be well formed: `starts` has bit i set for a byte that leads one and is
@@ -248,19 +252,27 @@ Scanned scan_buffer(Scanner& s, const unsigned char* buffer, size_t from, size_t
     if ((flags[0] | flags[1] | flags[2] | flags[3]) != 0) {
       // Bytes of 128 or more, or a Ctrl-Z: the block's characters.
       fold(p);
-      uint64_t cont = 0, lead = 0, z = 0;
-      // Signed, the continuation bytes are -128 to -65, the leads -62 to -12.
+      uint64_t cont = 0, lead = 0, z = 0, high_cont = 0, c2 = 0, c3 = 0;
+      // Signed, the continuation bytes are -128 to -65 (from 0xA0 on, -96),
+      // the leads -62 to -12.
       const __m128i below_lead = _mm_set1_epi8(-64), above_cont = _mm_set1_epi8(-63),
-                    past_lead = _mm_set1_epi8(-11);
+                    past_lead = _mm_set1_epi8(-11), below_high_cont = _mm_set1_epi8(-97),
+                    lead_c2 = _mm_set1_epi8(-62), lead_c3 = _mm_set1_epi8(-61);
       for (int k = 0; k < 4; ++k) {
         const int shift = 16 * k;
-        cont |= static_cast<uint64_t>(_mm_movemask_epi8(_mm_cmplt_epi8(v[k], below_lead))) << shift;
+        const __m128i is_cont = _mm_cmplt_epi8(v[k], below_lead);
+        cont |= static_cast<uint64_t>(_mm_movemask_epi8(is_cont)) << shift;
+        high_cont |= static_cast<uint64_t>(_mm_movemask_epi8(_mm_and_si128(is_cont, _mm_cmpgt_epi8(v[k], below_high_cont))))
+                     << shift;
         lead |= static_cast<uint64_t>(_mm_movemask_epi8(
                     _mm_and_si128(_mm_cmpgt_epi8(v[k], above_cont), _mm_cmplt_epi8(v[k], past_lead))))
                 << shift;
+        c2 |= static_cast<uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v[k], lead_c2))) << shift;
+        c3 |= static_cast<uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v[k], lead_c3))) << shift;
         z |= static_cast<uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v[k], ctrl_z))) << shift;
       }
       uint64_t starts = lead & (cont >> 1 | uint64_t{continues(p[kBlock])} << 63);
+      starts &= ~(c3 | (c2 & (high_cont >> 1 | uint64_t{p[kBlock] >= 0xA0} << 63)));
       if (z != 0) starts &= (uint64_t{1} << __builtin_ctzll(z)) - 1;
       resume = take_block(s, p, starts, resume, end, buffer, before, base);
       if (z != 0) return {static_cast<size_t>(p + __builtin_ctzll(z) - buffer), Stop::text_end};
@@ -289,7 +301,9 @@ Scanned scan_buffer(Scanner& s, const unsigned char* buffer, size_t from, size_t
       size_t z = kBlock;
       for (size_t i = 0; i < kBlock; ++i) {
         if (p[i] == kCtrlZ && z == kBlock) z = i;
-        if (leads(p[i]) && continues(p[i + 1]) && i < z) starts |= uint64_t{1} << i;
+        if (leads(p[i]) && continues(p[i + 1]) && !latin1_pair(p[i], p[i + 1]) && i < z) {
+          starts |= uint64_t{1} << i;
+        }
       }
       resume = take_block(s, p, starts, resume, end, buffer, before, base);
       if (z != kBlock) return {static_cast<size_t>(p + z - buffer), Stop::text_end};

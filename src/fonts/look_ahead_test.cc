@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/test_support.h"
+#include "text/characters.h"
 
 namespace varendil {
 namespace {
@@ -36,13 +37,15 @@ std::string look(const std::vector<std::string>& paths, uint64_t part_size) {
 // One stretch of text: characters the font has (α, Ж, →, a lone tilde,
 // ─), one that composes (n + tilde: Courier's ñ), two it lacks (日, β),
 // and bytes of no sequence (Latin-1, Windows-1252, a lone continuation,
-// a three-byte sequence cut short), which are Courier's.
+// a three-byte sequence cut short), which are Courier's; Latin-1 in UTF-8
+// (é, a no-break space), which is Courier's too, and the control U+0085,
+// which is not.
 const std::string kStretch =
     "abc \xCE\xB1 plain\n"
     "x \xD0\x96 \xE2\x86\x92\n"
     "n\xCC\x83 and \xCC\x83 \xE2\x94\x80\n"
     "\xE6\x97\xA5 and \xCE\xB2\n"
-    "\xE9\xE9 \x80 \xBF \xE2\x82x caf\xC3\xA9\n";
+    "\xE9\xE9 \x80 \xBF \xE2\x82x caf\xC3\xA9\xC2\xA0\xC2\x85\n";
 
 // Parts of any size, down to one byte (a part's edge inside every
 // sequence), find what one part over the whole file finds.
@@ -54,9 +57,10 @@ TEST(LookAhead, PartsFindWhatOneReadFinds) {
   testing::write_file(dir / "a.txt", text);
   const std::vector<std::string> paths = {dir / "a.txt"};
   const std::string whole = look(paths, UINT64_MAX);
-  // α, Ж, →, the tilde, ─, then 日, β and the emoji as boxes; 日 first on line 4.
+  // α, Ж, →, the tilde, ─, then 日, β, U+0085 and the emoji as boxes; 日
+  // first on line 4.
   const std::string first = std::to_string(text.find("\xE6\x97\xA5"));
-  EXPECT_EQ(whole, "945 1046 8594 771 9472 26085b 946b 128512b | missing 81 first 26085 in " +
+  EXPECT_EQ(whole, "945 1046 8594 771 9472 26085b 946b 133b 128512b | missing 121 first 26085 in " +
                        paths[0] + " at " + first + " line 4");
   for (uint64_t part : {1, 2, 3, 4, 5, 7, 13, 64, 65, 127, 1000}) {
     EXPECT_EQ(look(paths, part), whole) << "parts of " << part << " bytes";
@@ -75,9 +79,18 @@ TEST(LookAhead, CtrlZEndsTheFileAndTheNextFileCountsItsOwnLines) {
   const std::vector<std::string> paths = {dir / "a.txt", dir / "b.txt"};
   const std::string whole = look(paths, UINT64_MAX);
   const std::string first = std::to_string(std::string("one\ntwo\n" + kStretch).find("\xE6\x97\xA5"));
-  EXPECT_EQ(whole, "945 1046 8594 771 9472 26085b 946b | missing 2 first 26085 in " + paths[1] +
+  EXPECT_EQ(whole, "945 1046 8594 771 9472 26085b 946b 133b | missing 3 first 26085 in " + paths[1] +
                        " at " + first + " line 6");
   for (uint64_t part : {1, 3, 16, 100}) EXPECT_EQ(look(paths, part), whole) << part;
+}
+
+// The scan passes the characters U+00A0 to U+00FF by without decoding
+// them: none may be one that it looks for (beyond Courier, or a mark).
+TEST(LookAhead, TheLatin1CharactersItPassesByAreCouriers) {
+  for (uint32_t code = 0xA0; code <= 0xFF; ++code) {
+    const CharacterKind kind = kTwoByteCharacters[code - 0x80].kind;
+    EXPECT_TRUE(kind != CharacterKind::beyond && kind != CharacterKind::mark) << code;
+  }
 }
 
 // A file that cannot be read adds nothing; the others are read.
