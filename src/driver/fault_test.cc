@@ -143,26 +143,37 @@ TEST(Faults, BinaryInput) {
 // A file system that fills up in the middle of the stream: the failure is
 // reported by the close, as for any full destination, and a destination
 // that did not exist is left as the open created it, empty, with nothing
-// beside it.
+// beside it. Also where the stream is begun again once the look-ahead
+// meets a glyph's character far into the text.
 TEST(Faults, DestinationFileSystemFillsUp) {
-  TempDir dir;
-  const std::string mounted = dir / "small";
-  mkdir(mounted.c_str(), 0755);
-  if (system(("mount -t tmpfs -o size=3m tmpfs " + mounted + " 2>/dev/null").c_str()) != 0) {
-    GTEST_SKIP() << "cannot mount a small file system here (needs root)";
+  const std::string font = std::string(VARENDIL_SOURCE_DIR) + "/fuzz/seeds/font_file/noto-mono.ttf";
+  const struct {
+    const char* fonts;
+    const char* last_line;
+  } cases[] = {{"", ""}, {font.c_str(), "\xCE\xB1\n"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fonts);
+    TempDir dir;
+    const std::string mounted = dir / "small";
+    mkdir(mounted.c_str(), 0755);
+    if (system(("mount -t tmpfs -o size=3m tmpfs " + mounted + " 2>/dev/null").c_str()) != 0) {
+      GTEST_SKIP() << "cannot mount a small file system here (needs root)";
+    }
+    std::string text;
+    while (text.size() < (8u << 20)) text += "a line of text (with escapes) \\ and\ta tab\n";
+    write_file(dir / "big.txt", text + c.last_line);
+    setenv("VARENDIL_FONTS", c.fonts, 1);
+    auto run = spawn_varendil({"big.txt", mounted + "/out.ps", "80", "P"}, in_directory(dir));
+    setenv("VARENDIL_FONTS", "", 1);
+    const std::string written = read_file(mounted + "/out.ps");
+    const std::string left = testing::shell_output("ls -A '" + mounted + "'");
+    EXPECT_EQ(system(("umount " + mounted).c_str()), 0);
+    EXPECT_EQ(run.status, 254);
+    EXPECT_NE(run.out.find("** ERROR : Unable to close output file.\n"), std::string::npos) << run.out;
+    EXPECT_EQ(run.err, "\n          : No space left on device\n");
+    EXPECT_EQ(written, "");
+    EXPECT_EQ(left, "out.ps\n");
   }
-  std::string text;
-  while (text.size() < (8u << 20)) text += "a line of text (with escapes) \\ and\ta tab\n";
-  write_file(dir / "big.txt", text);
-  auto run = spawn_varendil({"big.txt", mounted + "/out.ps", "80", "P"}, in_directory(dir));
-  const std::string written = read_file(mounted + "/out.ps");
-  const std::string left = testing::shell_output("ls -A '" + mounted + "'");
-  EXPECT_EQ(system(("umount " + mounted).c_str()), 0);
-  EXPECT_EQ(run.status, 254);
-  EXPECT_NE(run.out.find("** ERROR : Unable to close output file.\n"), std::string::npos) << run.out;
-  EXPECT_EQ(run.err, "\n          : No space left on device\n");
-  EXPECT_EQ(written, "");
-  EXPECT_EQ(left, "out.ps\n");
 }
 
 // A line of 50 MB is one line, cut at the width: memory stays that of any
