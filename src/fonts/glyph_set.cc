@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/memory_pages.h"
 #include "text/character_width.h"
 
 namespace varendil {
@@ -128,18 +129,25 @@ void draw_box(JobGlyph& glyph) {
 // Notes what the set says of `c`.
 void set_number(GlyphSet& set, char32_t c, uint16_t n) {
   if (c < 0x10000) {
-    // The tables come with the first character, so that a job that needs
-    // none does not have them in its memory.
-    if (set.plane0.empty()) {
-      set.plane0.assign(0x10000, kNotMet);
-      set.pair_glyphs.assign(0x10000, 0);
+    // The pairs' table comes with the first character, so that a job that
+    // needs none does not have it in its memory; a block of plane0 with
+    // the first character of its 256.
+    if (set.pair_glyphs.empty()) {
+      set.pair_glyphs.entries.reset(
+          static_cast<uint16_t*>(zeroed_pages(PairTable::kEntries * sizeof(uint16_t))));
     }
-    set.plane0[c] = n;
+    const uint16_t*& block = set.plane0[c >> 8];
+    if (block == kUnmetBlock) {
+      static_assert(kNotMet == 0, "a new block is all kNotMet");
+      set.plane0_blocks.push_back(std::make_unique<uint16_t[]>(256));
+      block = set.plane0_blocks.back().get();
+    }
+    const_cast<uint16_t*>(block)[c & 0xFF] = n;  // one of plane0_blocks
     if (c >= 0x80 && c < 0x800 && n != kNotMet && n != kPrintsNothing &&
         set.glyphs[n - 1u].columns == 1 && glyph_font(n) < 0xFF) {
       const unsigned char utf8[2] = {static_cast<unsigned char>(0xC0 | c >> 6),
                                      static_cast<unsigned char>(0x80 | (c & 0x3F))};
-      set.pair_glyphs[pair_index(utf8)] = static_cast<uint16_t>((glyph_font(n) + 1) << 8 | glyph_code(n));
+      set.pair_glyphs.entries[pair_index(utf8)] = static_cast<uint16_t>((glyph_font(n) + 1) << 8 | glyph_code(n));
     }
   } else {
     set.other_planes[c] = n;
@@ -167,6 +175,10 @@ void make_tables(GlyphSet& set) {
 }
 
 }  // namespace
+
+void PairTable::Free::operator()(uint16_t* table) const {
+  free_zeroed_pages(table, kEntries * sizeof(uint16_t));
+}
 
 void use_font_list(GlyphSet& set, const std::string& list) {
   set.fonts.clear();
