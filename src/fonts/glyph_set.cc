@@ -44,6 +44,17 @@ bool open_font(FontSource& font) {
   return font.state == FontSource::State::usable;
 }
 
+// Gives back the pages that reading a glyph of `font` brought into memory,
+// while the job holds fewer than 64 `glyphs`: a job of a few glyphs then
+// holds no more than one glyph's pages of its fonts, rather than all it
+// read of every font it looked in; one of thousands (CJK) keeps them, as
+// giving back and reading again the same pages at every glyph would cost
+// it more time than they take of its memory. (Looking a character up reads
+// the character map alone, a few pages however many characters.)
+void done_with_glyph(FontSource& font, size_t glyphs) {
+  if (glyphs < 64) release_file_pages(font.file);
+}
+
 // A whole coordinate as a step holds it: an outline further than that from
 // its cell (which no font that draws in its em has) is kept at the edge.
 int16_t held(float v) {
@@ -222,7 +233,9 @@ void add_character(GlyphSet& set, char32_t c, const std::string& file, uint64_t 
       const uint32_t index = glyph_index(font.font, c);
       if (index == 0) continue;
       GlyphOutline outline;
-      if (!glyph_outline(font.font, index, outline)) {
+      const bool drawn = glyph_outline(font.font, index, outline);
+      done_with_glyph(font, set.glyphs.size());
+      if (!drawn) {
         if (!font.damage_reported) {
           fprintf(stderr, "** WARNING : Font file '%s' has damaged glyphs, which are not used.\n",
                   font.path.c_str());
@@ -272,7 +285,7 @@ void close_fonts(GlyphSet& set) {
   }
 }
 
-GlyphOutlines::GlyphOutlines(const GlyphSet& set) {
+GlyphOutlines::GlyphOutlines(const GlyphSet& set) : glyphs(set.glyphs.size()) {
   for (const FontSource& font : set.fonts) {
     fonts.push_back(FontSource{});
     fonts.back().path = font.path;
@@ -294,7 +307,10 @@ const std::vector<CellStep>& glyph_cells(GlyphOutlines& outlines, const JobGlyph
   scratch.clear();
   FontSource& font = outlines.fonts[g.source];
   GlyphOutline outline;
-  if (!open_font(font) || !glyph_outline(font.font, g.index, outline)) return scratch;
+  if (!open_font(font)) return scratch;
+  const bool drawn = glyph_outline(font.font, g.index, outline);
+  done_with_glyph(font, outlines.glyphs);
+  if (!drawn) return scratch;
   JobGlyph fitted;
   fitted.columns = g.columns;
   fitted.path = std::move(scratch);
