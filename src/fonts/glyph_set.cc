@@ -38,6 +38,9 @@ bool open_font(FontSource& font) {
       unmap_file(font.file);
       skip_font(font, reason.c_str());
     } else {
+      // The pages that checking its tables brought in (the directory,
+      // head, hhea, maxp, the CFF table's header) are not read again.
+      release_file_pages(font.file);
       font.state = FontSource::State::usable;
     }
   }
