@@ -54,10 +54,26 @@ void* allocate(size_t size) {
 #endif
 
 namespace varendil {
+namespace {
+
+// A CFF INDEX's layout: how many entries, the size of an offset, where its
+// offsets and its data begin.
+struct CffIndex {
+  uint32_t count = 0, size = 0;
+  uint64_t offsets = 0, data = 0;
+};
+
+}  // namespace
 
 struct FontEngine {
   stbtt_fontinfo info;
   bool cff = false;
+  /// The CFF table, and its CharStrings INDEX: each glyph's offsets are
+  /// checked when it is read (a font of tens of thousands of glyphs would
+  /// otherwise have its whole INDEX read to draw a few).
+  const unsigned char* cff_data = nullptr;
+  uint32_t cff_length = 0;
+  CffIndex charstrings;
   uint32_t glyf = 0, glyf_length = 0, loca = 0;
   bool long_loca = false;
 };
@@ -95,30 +111,45 @@ Table find_table(const Bytes& b, uint32_t start, uint32_t wanted) {
   return Table{};
 }
 
+// The INDEX at `at` in the table: true when it has no entries, or when its
+// offset size is 1 to 4 and its offsets lie inside the table (what they
+// say is not checked here).
+bool index_layout(const Bytes& cff, uint64_t at, CffIndex& index) {
+  index = CffIndex{};
+  if (!cff.has(at, 2)) return false;
+  index.count = cff.u16(at);
+  index.offsets = at + 2;
+  index.data = at + 2;
+  if (index.count == 0) return true;
+  if (!cff.has(at, 3)) return false;
+  index.size = cff.u8(at + 2);
+  if (index.size < 1 || index.size > 4) return false;
+  index.offsets = at + 3;
+  index.data = index.offsets + (uint64_t{index.count} + 1) * index.size - 1;  // offsets count from 1
+  return cff.has(index.offsets, (uint64_t{index.count} + 1) * index.size);
+}
+
+// The offset `i` (0 to count) of an INDEX whose layout checks: true when it
+// lies inside the table, and then its end there in `end`.
+bool index_offset(const Bytes& cff, const CffIndex& index, uint32_t i, uint64_t& end) {
+  uint64_t v = 0;
+  for (uint32_t k = 0; k < index.size; ++k) v = v << 8 | cff.u8(index.offsets + uint64_t{i} * index.size + k);
+  end = index.data + v;
+  return v >= 1 && cff.has(index.data, v);
+}
+
 // The CFF INDEX at `at` in the table [0, length): true when its offset
 // size is 1 to 4 and every offset lies inside the table; `end` is where
 // it ends and `count` how many entries it has.
 bool check_index(const Bytes& cff, uint64_t at, uint64_t& end, uint32_t& count) {
-  if (!cff.has(at, 2)) return false;
-  count = cff.u16(at);
-  if (count == 0) {
-    end = at + 2;
-    return true;
-  }
-  if (!cff.has(at, 3)) return false;
-  const uint32_t size = cff.u8(at + 2);
-  if (size < 1 || size > 4) return false;
-  const uint64_t offsets = at + 3;
-  const uint64_t data = offsets + (uint64_t{count} + 1) * size - 1;  // offsets count from 1
-  if (!cff.has(offsets, (uint64_t{count} + 1) * size)) return false;
-  uint64_t last = 0;
+  CffIndex index;
+  if (!index_layout(cff, at, index)) return false;
+  count = index.count;
+  end = index.data;
+  if (count == 0) return true;
   for (uint32_t i = 0; i <= count; ++i) {
-    uint64_t v = 0;
-    for (uint32_t k = 0; k < size; ++k) v = v << 8 | cff.u8(offsets + uint64_t{i} * size + k);
-    if (v < 1 || !cff.has(data, v)) return false;
-    last = v;
+    if (!index_offset(cff, index, i, end)) return false;
   }
-  end = data + last;
   return true;
 }
 
@@ -173,8 +204,11 @@ bool read_cff(const Bytes& file, Table table, FontEngine& engine, uint32_t& glyp
     reason = "CFF outlines of a type other than 2";
     return false;
   }
-  uint32_t strings;
-  if (charstrings == 0 || !check_index(cff, charstrings, end, strings)) return false;
+  // Of the CharStrings INDEX, its layout and its last offset (where
+  // stb_truetype takes its end); a glyph's own when it is read.
+  if (charstrings == 0 || !index_layout(cff, charstrings, engine.charstrings)) return false;
+  const uint32_t strings = engine.charstrings.count;
+  if (strings > 0 && !index_offset(cff, engine.charstrings, strings, end)) return false;
   if (!check_private(info.cff, topdict, cff)) return false;
   info.subrs = stbtt__get_subrs(info.cff, topdict);
   info.fontdicts = stbtt__new_buf(nullptr, 0);
@@ -214,6 +248,8 @@ bool read_cff(const Bytes& file, Table table, FontEngine& engine, uint32_t& glyp
   stbtt__buf_seek(&b, static_cast<int>(charstrings));
   info.charstrings = stbtt__cff_get_index(&b);
   engine.cff = true;
+  engine.cff_data = cff.data;
+  engine.cff_length = table.length;
   return true;
 }
 
@@ -517,7 +553,13 @@ bool glyph_outline(const FontFile& font, uint32_t glyph, GlyphOutline& outline) 
   const uint32_t metric = std::min(glyph, font.long_metrics - 1);
   outline.advance = static_cast<float>(b.u16(font.hmtx + 4 * uint64_t{metric}));
   if (e.cff) {
-    if (!has_font_dict(e, glyph)) return false;
+    // The glyph's CharStrings entry, from its offset to the next one's.
+    const Bytes cff{e.cff_data, e.cff_length};
+    uint64_t start, end;
+    if (!index_offset(cff, e.charstrings, glyph, start) || !index_offset(cff, e.charstrings, glyph + 1, end) ||
+        !has_font_dict(e, glyph)) {
+      return false;
+    }
   } else {
     int visits = 0;
     float largest;

@@ -143,6 +143,44 @@ TEST(FontFile, DamagedFontsAreRefused) {
   }
 }
 
+// A CFF glyph whose CharStrings offsets leave the table is refused, and
+// only it: the font and its other glyphs are read. The INDEX's last offset
+// outside the table refuses the font.
+TEST(FontFile, ADamagedCharStringsOffsetRefusesItsGlyphs) {
+  const std::vector<unsigned char> real =
+      bytes_of(std::string(VARENDIL_SOURCE_DIR) + "/fuzz/seeds/font_file/unifont.otf");
+  ASSERT_FALSE(real.empty());
+  // The seed's CharStrings INDEX, where its Top DICT puts it: 4 glyphs,
+  // their offsets a byte each (the first 1).
+  const size_t charstrings = get32(real, record_of(real, "CFF ") + 8) + 92;
+  ASSERT_EQ(size_t{real[charstrings]} << 8 | real[charstrings + 1], 4u);
+  ASSERT_EQ(real[charstrings + 2], 1u);
+  ASSERT_EQ(real[charstrings + 3], 1u);
+  const size_t offsets = charstrings + 3;
+  FontFile font;
+  std::string reason;
+  ASSERT_TRUE(read_font(real.data(), real.size(), font, reason)) << reason;
+  ASSERT_EQ(font.glyph_count, 4u);
+  GlyphOutline outline;
+  for (uint32_t g = 0; g < 4; ++g) ASSERT_TRUE(glyph_outline(font, g, outline)) << g;
+
+  // The offset between glyphs 1 and 2 past the table's end.
+  std::vector<unsigned char> bytes = real;
+  bytes[offsets + 2] = 0xFF;
+  ASSERT_TRUE(read_font(bytes.data(), bytes.size(), font, reason)) << reason;
+  EXPECT_TRUE(glyph_outline(font, 0, outline));
+  EXPECT_FALSE(glyph_outline(font, 1, outline));
+  EXPECT_TRUE(outline.steps.empty());
+  EXPECT_FALSE(glyph_outline(font, 2, outline));
+  EXPECT_TRUE(glyph_outline(font, 3, outline));
+  EXPECT_FALSE(outline.steps.empty());
+
+  bytes = real;
+  bytes[offsets + 4] = 0xFF;  // the last
+  EXPECT_FALSE(read_font(bytes.data(), bytes.size(), font, reason));
+  EXPECT_EQ(reason, "damaged CFF table");
+}
+
 // Bytes damaged at random, in the seeds of every kind (TrueType, CFF, a
 // collection): whatever is read, every glyph is drawn or refused.
 TEST(FontFile, RandomDamageIsReadOrRefused) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/memory_pages.h"
 #include "text/character_width.h"
 
 namespace varendil {
@@ -37,10 +38,24 @@ bool open_font(FontSource& font) {
       unmap_file(font.file);
       skip_font(font, reason.c_str());
     } else {
+      // The pages that checking its tables brought in (the directory,
+      // head, hhea, maxp, the CFF table's header) are not read again.
+      release_file_pages(font.file);
       font.state = FontSource::State::usable;
     }
   }
   return font.state == FontSource::State::usable;
+}
+
+// Gives back the pages that reading a glyph of `font` brought into memory,
+// while the job holds fewer than 64 `glyphs`: a job of a few glyphs then
+// holds no more than one glyph's pages of its fonts, rather than all it
+// read of every font it looked in; one of thousands (CJK) keeps them, as
+// giving back and reading again the same pages at every glyph would cost
+// it more time than they take of its memory. (Looking a character up reads
+// the character map alone, a few pages however many characters.)
+void done_with_glyph(FontSource& font, size_t glyphs) {
+  if (glyphs < 64) release_file_pages(font.file);
 }
 
 // A whole coordinate as a step holds it: an outline further than that from
@@ -128,18 +143,25 @@ void draw_box(JobGlyph& glyph) {
 // Notes what the set says of `c`.
 void set_number(GlyphSet& set, char32_t c, uint16_t n) {
   if (c < 0x10000) {
-    // The tables come with the first character, so that a job that needs
-    // none does not have them in its memory.
-    if (set.plane0.empty()) {
-      set.plane0.assign(0x10000, kNotMet);
-      set.pair_glyphs.assign(0x10000, 0);
+    // The pairs' table comes with the first character, so that a job that
+    // needs none does not have it in its memory; a block of plane0 with
+    // the first character of its 256.
+    if (set.pair_glyphs.empty()) {
+      set.pair_glyphs.entries.reset(
+          static_cast<uint16_t*>(zeroed_pages(PairTable::kEntries * sizeof(uint16_t))));
     }
-    set.plane0[c] = n;
+    const uint16_t*& block = set.plane0[c >> 8];
+    if (block == kUnmetBlock) {
+      static_assert(kNotMet == 0, "a new block is all kNotMet");
+      set.plane0_blocks.push_back(std::make_unique<uint16_t[]>(256));
+      block = set.plane0_blocks.back().get();
+    }
+    const_cast<uint16_t*>(block)[c & 0xFF] = n;  // one of plane0_blocks
     if (c >= 0x80 && c < 0x800 && n != kNotMet && n != kPrintsNothing &&
         set.glyphs[n - 1u].columns == 1 && glyph_font(n) < 0xFF) {
       const unsigned char utf8[2] = {static_cast<unsigned char>(0xC0 | c >> 6),
                                      static_cast<unsigned char>(0x80 | (c & 0x3F))};
-      set.pair_glyphs[pair_index(utf8)] = static_cast<uint16_t>((glyph_font(n) + 1) << 8 | glyph_code(n));
+      set.pair_glyphs.entries[pair_index(utf8)] = static_cast<uint16_t>((glyph_font(n) + 1) << 8 | glyph_code(n));
     }
   } else {
     set.other_planes[c] = n;
@@ -167,6 +189,10 @@ void make_tables(GlyphSet& set) {
 }
 
 }  // namespace
+
+void PairTable::Free::operator()(uint16_t* table) const {
+  free_zeroed_pages(table, kEntries * sizeof(uint16_t));
+}
 
 void use_font_list(GlyphSet& set, const std::string& list) {
   set.fonts.clear();
@@ -210,7 +236,9 @@ void add_character(GlyphSet& set, char32_t c, const std::string& file, uint64_t 
       const uint32_t index = glyph_index(font.font, c);
       if (index == 0) continue;
       GlyphOutline outline;
-      if (!glyph_outline(font.font, index, outline)) {
+      const bool drawn = glyph_outline(font.font, index, outline);
+      done_with_glyph(font, set.glyphs.size());
+      if (!drawn) {
         if (!font.damage_reported) {
           fprintf(stderr, "** WARNING : Font file '%s' has damaged glyphs, which are not used.\n",
                   font.path.c_str());
@@ -260,7 +288,7 @@ void close_fonts(GlyphSet& set) {
   }
 }
 
-GlyphOutlines::GlyphOutlines(const GlyphSet& set) {
+GlyphOutlines::GlyphOutlines(const GlyphSet& set) : glyphs(set.glyphs.size()) {
   for (const FontSource& font : set.fonts) {
     fonts.push_back(FontSource{});
     fonts.back().path = font.path;
@@ -282,7 +310,10 @@ const std::vector<CellStep>& glyph_cells(GlyphOutlines& outlines, const JobGlyph
   scratch.clear();
   FontSource& font = outlines.fonts[g.source];
   GlyphOutline outline;
-  if (!open_font(font) || !glyph_outline(font.font, g.index, outline)) return scratch;
+  if (!open_font(font)) return scratch;
+  const bool drawn = glyph_outline(font.font, g.index, outline);
+  done_with_glyph(font, outlines.glyphs);
+  if (!drawn) return scratch;
   JobGlyph fitted;
   fitted.columns = g.columns;
   fitted.path = std::move(scratch);

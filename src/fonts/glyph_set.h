@@ -6,9 +6,11 @@
 // read by the writers of the stream.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -88,15 +90,43 @@ constexpr uint16_t kPrintsNothing = 0xFFFF;
 /// The most glyphs one job holds; characters beyond them print as '?'.
 constexpr size_t kMostGlyphs = 0xFFFE;
 
+/// A block of 256 code points' entries in GlyphSet::plane0 where no
+/// character has been met: all kNotMet, shared by every such block.
+inline constexpr uint16_t kUnmetBlock[256] = {};
+
+/// GlyphSet::plane0 before any character is met.
+constexpr std::array<const uint16_t*, 256> unmet_plane() {
+  std::array<const uint16_t*, 256> plane{};
+  for (const uint16_t*& block : plane) block = kUnmetBlock;
+  return plane;
+}
+
+/// A table of an entry for every pair of bytes, 0 until set: its pages take
+/// room only where entries are set, a few for a job's characters. Empty
+/// until made.
+struct PairTable {
+  static constexpr size_t kEntries = 0x10000;
+  struct Free {
+    void operator()(uint16_t* table) const;
+  };
+  std::unique_ptr<uint16_t[], Free> entries;
+  bool empty() const { return entries == nullptr; }
+  const uint16_t* data() const { return entries.get(); }
+  uint16_t operator[](size_t i) const { return entries[i]; }
+};
+
 /// The job's glyph set; one for the run.
 struct GlyphSet {
   /// Glyphs from fonts are wanted (the font list is not empty).
   bool enabled = false;
   std::vector<FontSource> fonts;
   std::vector<JobGlyph> glyphs;
-  /// Per code point of the Basic Multilingual Plane, once one is added
-  /// (empty before).
-  std::vector<uint16_t> plane0;
+  /// Per code point of the Basic Multilingual Plane, in blocks of 256:
+  /// plane0[c >> 8][c & 0xFF]. A block where no character is met yet is
+  /// kUnmetBlock, so that a look-up needs no test.
+  std::array<const uint16_t*, 256> plane0 = unmet_plane();
+  /// The blocks of plane0 that characters are met in.
+  std::vector<std::unique_ptr<uint16_t[]>> plane0_blocks;
   /// Per glyph number (from 1): its glyph font << 16 | its columns << 8 |
   /// its code, for the paginator's look-up.
   std::vector<uint32_t> placement;
@@ -104,8 +134,9 @@ struct GlyphSet {
   /// of a character whose glyph takes one column, its glyph font + 1 << 8 |
   /// its code; 0 for every other pair (and for the glyph fonts from the
   /// 255th on). The paginator's look-up, without decoding, within a run of
-  /// two-byte characters (Greek, Cyrillic, Hebrew); made with plane0.
-  std::vector<uint16_t> pair_glyphs;
+  /// two-byte characters (Greek, Cyrillic, Hebrew); made with the first
+  /// character of the Basic Multilingual Plane.
+  PairTable pair_glyphs;
   std::unordered_map<char32_t, uint16_t> other_planes;
   /// The characters that no font had, counted at each occurrence, and the
   /// first of them: its file and byte offset there.
@@ -135,7 +166,7 @@ inline unsigned pair_index(const unsigned char* p) {
 
 /// What the set says of `c`: kNotMet, kPrintsNothing or its glyph number.
 inline uint16_t glyph_number(const GlyphSet& set, char32_t c) {
-  if (c < 0x10000) return set.plane0.empty() ? kNotMet : set.plane0[c];
+  if (c < 0x10000) return set.plane0[c >> 8][c & 0xFF];
   const auto found = set.other_planes.find(c);
   return found == set.other_planes.end() ? kNotMet : found->second;
 }
@@ -171,6 +202,8 @@ struct GlyphOutlines {
   GlyphOutlines(const GlyphOutlines&) = delete;
   GlyphOutlines& operator=(const GlyphOutlines&) = delete;
   std::vector<FontSource> fonts;
+  /// How many glyphs the set holds.
+  size_t glyphs = 0;
 };
 
 /// The outline of `g`, a glyph of the set that `outlines` was made from,

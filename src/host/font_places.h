@@ -38,6 +38,12 @@ bool map_file(const std::string& path, MappedFile& file, int& error);
 /// Releases a mapping that map_file made; `file` is empty afterwards.
 void unmap_file(MappedFile& file);
 
+/// Gives back the pages of `file` that reads have brought into the
+/// process's memory, so that they no longer count as its own; the bytes
+/// stay readable as they are (brought in again from the file when next
+/// read). Never fails.
+void release_file_pages(const MappedFile& file);
+
 /// A regular file open for reads at given offsets, which several threads
 /// may make at once: the look-ahead reads a large file in parts that way.
 struct FileForParts {

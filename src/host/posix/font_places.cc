@@ -85,6 +85,12 @@ void unmap_file(MappedFile& file) {
   file = MappedFile{};
 }
 
+// The mapping is private and never written: its pages are the file's,
+// and dropping them loses nothing.
+void release_file_pages(const MappedFile& file) {
+  if (file.data != nullptr) madvise(const_cast<unsigned char*>(file.data), file.size, MADV_DONTNEED);
+}
+
 bool open_file_for_parts(const std::string& path, FileForParts& file, int& error) {
   int fd = -1;
   uint64_t size = 0;

@@ -128,6 +128,12 @@ void unmap_file(MappedFile& file) {
   file = MappedFile{};
 }
 
+// Unlocking pages that are not locked takes them out of the working set
+// (the call says so with ERROR_NOT_LOCKED); the view keeps them.
+void release_file_pages(const MappedFile& file) {
+  if (file.data != nullptr) VirtualUnlock(const_cast<unsigned char*>(file.data), file.size);
+}
+
 bool open_file_for_parts(const std::string& path, FileForParts& file, int& error) {
   HANDLE handle;
   uint64_t size = 0;
