@@ -10,11 +10,13 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
 
 #include "host/font_places.h"
+#include "host/memory_pages.h"
 #include "host/processors.h"
 #include "text/characters.h"
 #include "text/text_input.h"
@@ -78,10 +80,11 @@ size_t read_from(const Source& source, uint64_t offset, unsigned char* to, size_
 // One thread's scan: its buffer, and how often each code point came in the
 // part at hand (0: not met yet): those of two bytes in a table, the rest of
 // the Basic Multilingual Plane in blocks of 256 code points made when first
-// needed.
+// needed. Scanners are made in ScannerMemory.
 struct Scanner {
   static constexpr size_t kCapacity = kReadSize + kLongestSequence;
-  std::unique_ptr<unsigned char[]> buffer{new unsigned char[kCapacity]};
+  explicit Scanner(unsigned char* memory) : buffer(memory) {}
+  unsigned char* buffer;
   uint32_t two_byte[0x800] = {};
   std::unique_ptr<uint32_t[]> blocks[256];
   std::unordered_map<char32_t, uint32_t> others;
@@ -91,6 +94,31 @@ struct Scanner {
   // The LFs of the part before `lines_at`.
   uint64_t lines = 0;
   const unsigned char* lines_at = nullptr;
+};
+
+// The scanners of a look-ahead, each with its buffer, in whole pages from
+// the system that are given back whole at its end, on every way out: a
+// heap would keep them (the more so the heap of a thread that made them),
+// and the conversion that comes after or runs beside would not take them.
+// Room for `most`; each made when asked for.
+struct ScannerMemory {
+  static constexpr size_t kBufferAt = (sizeof(Scanner) + 63) / 64 * 64;
+  static constexpr size_t kSlot = (kBufferAt + Scanner::kCapacity + 63) / 64 * 64;
+  explicit ScannerMemory(size_t most)
+      : most(most), size(most * kSlot), pages(static_cast<unsigned char*>(zeroed_pages(size))) {}
+  ~ScannerMemory() {
+    for (size_t i = 0; i < made; ++i) of(i).~Scanner();
+    free_zeroed_pages(pages, size);
+  }
+  ScannerMemory(const ScannerMemory&) = delete;
+  ScannerMemory& operator=(const ScannerMemory&) = delete;
+  // Scanner `i`, made first if it is not yet (i < most).
+  Scanner& of(size_t i) {
+    for (; made <= i; ++made) new (pages + made * kSlot) Scanner(pages + made * kSlot + kBufferAt);
+    return *std::launder(reinterpret_cast<Scanner*>(pages + i * kSlot));
+  }
+  size_t most, made = 0, size;
+  unsigned char* pages;
 };
 
 // The count of `code`, below U+10000.
@@ -345,7 +373,7 @@ Scanned scan_buffer(Scanner& s, const unsigned char* buffer, size_t from, size_t
 void scan_part(Scanner& s, const Source& source, uint64_t start, uint64_t stop, PartResult& result) {
   s.result = &result;
   s.lines = 0;
-  unsigned char* const buffer = s.buffer.get();
+  unsigned char* const buffer = s.buffer;
   uint64_t base = start;  // the file's byte at buffer[0]
   size_t kept = 0;
   unsigned char before = 0;
@@ -413,15 +441,12 @@ struct Part {
   PartResult result;
 };
 
-// Takes the parts one after another, from `next` on, until none is left.
-// What goes wrong (memory that runs out) is kept in `failure`, for the
-// thread that waits for them all.
+// Takes the parts one after another, from `next` on, until none is left,
+// with the scanner `s`. What goes wrong (memory that runs out) is kept in
+// `failure`, for the thread that waits for them all.
 void scan_parts(const std::vector<std::string>& paths, std::vector<Part>& parts,
-                std::atomic<size_t>& next, LookAheadSignals* signals,
-                std::exception_ptr& failure) {
+                std::atomic<size_t>& next, Scanner& s, std::exception_ptr& failure) {
   try {
-    Scanner s;
-    s.signals = signals;
     for (size_t i; (i = next.fetch_add(1)) < parts.size();) {
       Part& part = parts[i];
       FileForParts file;
@@ -442,13 +467,12 @@ void scan_parts(const std::vector<std::string>& paths, std::vector<Part>& parts,
 // Looks at the first read of the file `path` alone, for a conversion that
 // waits for it (`signals`): what it finds there is found again with the
 // rest.
-void look_at_beginning(const std::string& path, LookAheadSignals& signals) {
+void look_at_beginning(const std::string& path, Scanner& s, LookAheadSignals& signals) {
   FileForParts file;
   int error = 0;
   if (open_file_for_parts(path, file, error)) {
-    Scanner s;
-    s.signals = &signals;
     PartResult result;
+    s.signals = &signals;
     scan_part(s, Source{&file, nullptr}, 0, kReadSize, result);
     close_file_for_parts(file);
   }
@@ -474,9 +498,14 @@ void look_ahead(GlyphSet& set, const std::vector<std::string>& paths, uint64_t p
   }
   const auto processors = static_cast<unsigned>(usable_processors());
   unsigned readers = std::min(processors, kMostThreads);
+  // The threads' scanners, made here: one made in a thread would stay in
+  // that thread's heap.
+  ScannerMemory scanners(readers);
   if (signals) {
     const auto first = std::find(readable.begin(), readable.end(), true);
-    if (first != readable.end()) look_at_beginning(paths[static_cast<size_t>(first - readable.begin())], *signals);
+    if (first != readable.end()) {
+      look_at_beginning(paths[static_cast<size_t>(first - readable.begin())], scanners.of(0), *signals);
+    }
     signals->begun.store(true);
     if (signals->met == 0) readers = std::clamp(signals->threads_beside, 1u, readers);
   }
@@ -500,17 +529,18 @@ void look_ahead(GlyphSet& set, const std::vector<std::string>& paths, uint64_t p
   // others.
   std::atomic<size_t> next{0};
   const size_t helpers = std::min<size_t>(readers, parts.size()) - 1;
+  for (size_t t = 0; t <= helpers; ++t) scanners.of(t).signals = signals;
   std::vector<std::exception_ptr> failures(helpers + 1);
   std::vector<std::thread> threads;
   for (size_t t = 0; t < helpers; ++t) {
     try {
-      threads.emplace_back(scan_parts, std::cref(paths), std::ref(parts), std::ref(next), signals,
-                           std::ref(failures[t + 1]));
+      threads.emplace_back(scan_parts, std::cref(paths), std::ref(parts), std::ref(next),
+                           std::ref(scanners.of(t + 1)), std::ref(failures[t + 1]));
     } catch (const std::system_error&) {
       break;
     }
   }
-  scan_parts(paths, parts, next, signals, failures[0]);
+  scan_parts(paths, parts, next, scanners.of(0), failures[0]);
   for (std::thread& t : threads) t.join();
   for (const std::exception_ptr& failure : failures) {
     if (failure) std::rethrow_exception(failure);
@@ -539,7 +569,8 @@ void look_ahead(GlyphSet& set, const std::string& path) {
   }
   TextInput in;
   if (!open_text_input(in, path.c_str())) return;
-  Scanner s;
+  ScannerMemory scanners(1);
+  Scanner& s = scanners.of(0);
   PartResult result;
   scan_part(s, Source{nullptr, &in}, 0, UINT64_MAX, result);
   close_text_input(in);
