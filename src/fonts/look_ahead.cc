@@ -105,7 +105,7 @@ struct ScannerMemory {
   static constexpr size_t kBufferAt = (sizeof(Scanner) + 63) / 64 * 64;
   static constexpr size_t kSlot = (kBufferAt + Scanner::kCapacity + 63) / 64 * 64;
   explicit ScannerMemory(size_t most)
-      : most(most), size(most * kSlot), pages(static_cast<unsigned char*>(zeroed_pages(size))) {}
+      : size(most * kSlot), pages(static_cast<unsigned char*>(zeroed_pages(size))) {}
   ~ScannerMemory() {
     for (size_t i = 0; i < made; ++i) of(i).~Scanner();
     free_zeroed_pages(pages, size);
@@ -117,7 +117,7 @@ struct ScannerMemory {
     for (; made <= i; ++made) new (pages + made * kSlot) Scanner(pages + made * kSlot + kBufferAt);
     return *std::launder(reinterpret_cast<Scanner*>(pages + i * kSlot));
   }
-  size_t most, made = 0, size;
+  size_t made = 0, size;
   unsigned char* pages;
 };
 
