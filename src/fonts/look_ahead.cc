@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <new>
 #include <system_error>
@@ -442,12 +443,14 @@ struct Part {
 };
 
 // Takes the parts one after another, from `next` on, until none is left,
-// with the scanner `s`. What goes wrong (memory that runs out) is kept in
-// `failure`, for the thread that waits for them all.
+// with the scanner `s`, calling `between` (where given) before each. What
+// goes wrong (memory that runs out) is kept in `failure`, for the thread
+// that waits for them all.
 void scan_parts(const std::vector<std::string>& paths, std::vector<Part>& parts,
-                std::atomic<size_t>& next, Scanner& s, std::exception_ptr& failure) {
+                std::atomic<size_t>& next, Scanner& s, std::exception_ptr& failure,
+                const std::function<void()>& between = {}) {
   try {
-    for (size_t i; (i = next.fetch_add(1)) < parts.size();) {
+    for (size_t i; (between ? between() : void()), (i = next.fetch_add(1)) < parts.size();) {
       Part& part = parts[i];
       FileForParts file;
       int error = 0;
@@ -497,10 +500,11 @@ void look_ahead(GlyphSet& set, const std::vector<std::string>& paths, uint64_t p
     close_file_for_parts(file);
   }
   const auto processors = static_cast<unsigned>(usable_processors());
-  unsigned readers = std::min(processors, kMostThreads);
+  const unsigned most_readers = std::min(processors, kMostThreads);
+  unsigned readers = most_readers;
   // The threads' scanners, made here: one made in a thread would stay in
   // that thread's heap.
-  ScannerMemory scanners(readers);
+  ScannerMemory scanners(most_readers);
   if (signals) {
     const auto first = std::find(readable.begin(), readable.end(), true);
     if (first != readable.end()) {
@@ -526,21 +530,35 @@ void look_ahead(GlyphSet& set, const std::vector<std::string>& paths, uint64_t p
   if (parts.empty()) return;
   // Threads where there are parts and processors to spare; this thread
   // takes parts too. A thread that cannot be made leaves its parts to the
-  // others.
+  // others. Beside a conversion, once the look-ahead has stopped it (its
+  // first character), the processors it had join.
   std::atomic<size_t> next{0};
-  const size_t helpers = std::min<size_t>(readers, parts.size()) - 1;
-  for (size_t t = 0; t <= helpers; ++t) scanners.of(t).signals = signals;
-  std::vector<std::exception_ptr> failures(helpers + 1);
+  const size_t most_helpers = std::min<size_t>(most_readers, parts.size()) - 1;
+  std::vector<std::exception_ptr> failures(most_helpers + 1);
   std::vector<std::thread> threads;
-  for (size_t t = 0; t < helpers; ++t) {
-    try {
-      threads.emplace_back(scan_parts, std::cref(paths), std::ref(parts), std::ref(next),
-                           std::ref(scanners.of(t + 1)), std::ref(failures[t + 1]));
-    } catch (const std::system_error&) {
-      break;
+  bool no_more_threads = false;
+  auto add_helpers = [&](size_t helpers) {
+    while (threads.size() < helpers && !no_more_threads) {
+      const size_t t = threads.size() + 1;
+      Scanner& s = scanners.of(t);
+      s.signals = signals;
+      try {
+        threads.emplace_back(scan_parts, std::cref(paths), std::ref(parts), std::ref(next), std::ref(s),
+                             std::ref(failures[t]), std::function<void()>());
+      } catch (const std::system_error&) {
+        no_more_threads = true;
+      }
     }
+  };
+  add_helpers(std::min<size_t>(readers, parts.size()) - 1);
+  scanners.of(0).signals = signals;
+  std::function<void()> between;
+  if (readers < most_readers) {
+    between = [&] {
+      if (signals->met != 0) add_helpers(most_helpers);
+    };
   }
-  scan_parts(paths, parts, next, scanners.of(0), failures[0]);
+  scan_parts(paths, parts, next, scanners.of(0), failures[0], between);
   for (std::thread& t : threads) t.join();
   for (const std::exception_ptr& failure : failures) {
     if (failure) std::rethrow_exception(failure);
