@@ -34,9 +34,10 @@ namespace {
 
 // One read's bytes, for each thread: reads from 192 KiB on measured three
 // times slower (the kernel's copy no longer stays in the processor's
-// second-level cache); 64 KiB reads about as fast as 128 KiB, and the
-// threads' buffers stay a small part of the peak memory.
-constexpr size_t kReadSize = 64 * 1024;
+// second-level cache); 32 KiB reads as fast as 64 or 128 KiB (100 MB of
+// Greek, of UTF-8, of Latin-1), and twelve threads' buffers stay a small
+// part of the peak memory.
+constexpr size_t kReadSize = 32 * 1024;
 // The longest sequence a character takes.
 constexpr size_t kLongestSequence = 4;
 constexpr unsigned char kCtrlZ = 26;
@@ -474,7 +475,11 @@ void scan_parts(const std::vector<std::string>& paths, std::vector<Part>& parts,
   }
 }
 
-// Looks at the first read of the file `path` alone, for a conversion that
+// The beginning of a text that a conversion beside the look-ahead waits
+// for: a text in another script holds its characters by then.
+constexpr uint64_t kBeginning = 64 * 1024;
+
+// Looks at the beginning of the file `path` alone, for a conversion that
 // waits for it (`signals`): what it finds there is found again with the
 // rest.
 void look_at_beginning(const std::string& path, Scanner& s, LookAheadSignals& signals) {
@@ -483,7 +488,7 @@ void look_at_beginning(const std::string& path, Scanner& s, LookAheadSignals& si
   if (open_file_for_parts(path, file, error)) {
     PartResult result;
     s.signals = &signals;
-    scan_part(s, Source{&file, nullptr}, 0, kReadSize, result);
+    scan_part(s, Source{&file, nullptr}, 0, kBeginning, result);
     close_file_for_parts(file);
   }
   signals.begun.store(true);

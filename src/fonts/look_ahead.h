@@ -38,8 +38,8 @@ struct LookAheadSignals {
   /// Set to 1 at the first character beyond Courier found, long before
   /// the set is complete: the conversion is to be made again.
   volatile std::sig_atomic_t met = 0;
-  /// Set once the beginning of the first file (its first read) is looked
-  /// at, or there is none: a text that begins with such characters (most
+  /// Set once the beginning of the first file (its first 64 KiB) is
+  /// looked at, or there is none: a text that begins with such characters (most
   /// texts in other scripts) has set `met` by then.
   std::atomic<bool> begun{false};
   /// The most threads the look-ahead takes where `met` is not set by then
