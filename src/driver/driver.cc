@@ -294,7 +294,9 @@ Status convert_each(Run& run) {
     };
     // Reading the destination while writing it would never end.
     if (is_destination(run.out, path.c_str())) {
-      if (tells) fprintf(message_stream(), "   Skipping %s: it is the destination\n", shown_name(path).c_str());
+      if (tells) {
+        fprintf(message_stream(), "   Skipping %s: it is the destination\n", shown_name(path).c_str());
+      }
       continue;
     }
     ++run.taken;

@@ -458,7 +458,10 @@ void scan_parts(const std::vector<std::string>& paths, std::vector<Part>& parts,
                 std::atomic<size_t>& next, Scanner& s, std::exception_ptr& failure,
                 const std::function<void()>& between = {}) {
   try {
-    for (size_t i; (between ? between() : void()), (i = next.fetch_add(1)) < parts.size();) {
+    for (;;) {
+      if (between) between();
+      const size_t i = next.fetch_add(1);
+      if (i >= parts.size()) break;
       Part& part = parts[i];
       FileForParts file;
       int error = 0;
@@ -480,8 +483,8 @@ void scan_parts(const std::vector<std::string>& paths, std::vector<Part>& parts,
 constexpr uint64_t kBeginning = 64 * 1024;
 
 // Looks at the beginning of the file `path` alone, for a conversion that
-// waits for it (`signals`): what it finds there is found again with the
-// rest.
+// waits for it (`signals`; look_ahead tells it when it is done): what it
+// finds there is found again with the rest.
 void look_at_beginning(const std::string& path, Scanner& s, LookAheadSignals& signals) {
   FileForParts file;
   int error = 0;
@@ -491,7 +494,6 @@ void look_at_beginning(const std::string& path, Scanner& s, LookAheadSignals& si
     scan_part(s, Source{&file, nullptr}, 0, kBeginning, result);
     close_file_for_parts(file);
   }
-  signals.begun.store(true);
 }
 
 }  // namespace
