@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
-#include <vector>
 
 #include "fonts/glyph_set.h"
 #include "host/text_file.h"
@@ -221,11 +220,8 @@ struct alignas(32) BulkStep {
 struct Bulk {
   BulkStep of[256];
   ptrdiff_t block_room;
-  // With glyphs from fonts, what begins and ends a run in each glyph font,
-  // and whether the format writes every glyph code as its own byte: the
-  // loop takes runs of glyphs only then.
-  std::vector<Framing> run_start;
-  std::vector<Framing> run_end;
+  // With glyphs from fonts, whether the format writes every glyph code as
+  // its own byte: the loop takes runs of glyphs only then.
   bool glyph_runs = false;
 };
 
@@ -273,8 +269,6 @@ void fill_bulk(Bulk& bulk, const Rules& rules) {
       static_cast<ptrdiff_t>(format.page_end.size() + format.page_start_limit) + header + 16;
   bulk.block_room = kBlock * 16 + page_breaks * page_break + 2 * kBlock;
   if (format.glyphs) {
-    for (const std::string& start : format.glyphs->run_start) bulk.run_start.push_back(framing_of(start));
-    for (const std::string& end : format.glyphs->run_end) bulk.run_end.push_back(framing_of(end));
     bulk.glyph_runs = std::all_of(std::begin(kGlyphCodes.of), std::end(kGlyphCodes.of), [&](uint8_t code) {
       const LineEscape& e = format.glyphs->codes->of[code];
       return e.length == 1 && static_cast<uint8_t>(e.bytes[0]) == code;
@@ -980,9 +974,9 @@ __attribute__((noinline)) BulkCharacter put_bulk_character(const Rules& rules, c
 // that would cross the width, a glyph of another glyph font, a sequence
 // of four bytes) and `q_stop` reached return taken 0, and the full rules
 // take the text from `p`. Out of the loop, which it would crowd.
-__attribute__((noinline)) BulkCharacter put_bulk_glyphs(const GlyphRuns& runs, const Bulk& bulk,
-                                                        const unsigned char* p, const unsigned char* end,
-                                                        char* q, char* q_stop, ptrdiff_t left) {
+__attribute__((noinline)) BulkCharacter put_bulk_glyphs(const GlyphRuns& runs, const unsigned char* p,
+                                                        const unsigned char* end, char* q, char* q_stop,
+                                                        ptrdiff_t left) {
   const GlyphSet& set = *runs.set;
   const BulkCharacter none = {q, 0, 0};
   const ptrdiff_t columns = left;
@@ -993,7 +987,7 @@ __attribute__((noinline)) BulkCharacter put_bulk_glyphs(const GlyphRuns& runs, c
   // pairs' table.
   if (const unsigned glyph = set.pair_glyphs.empty() ? 0 : set.pair_glyphs[pair_index(p)]) {
     font = (glyph >> 8) - 1;
-    o = put(o, bulk.run_start[font]);
+    o = put(o, runs.run_start[font]);
   }
   for (;;) {
     if (font != SIZE_MAX) {
@@ -1031,7 +1025,7 @@ __attribute__((noinline)) BulkCharacter put_bulk_glyphs(const GlyphRuns& runs, c
     if ((font != SIZE_MAX && its_font != font) || its_columns > left) return none;
     if (font == SIZE_MAX) {
       font = its_font;
-      o = put(o, bulk.run_start[font]);
+      o = put(o, runs.run_start[font]);
     }
     const LineEscape& e = runs.codes->of[placed & 0xFF];
     memcpy(o, e.bytes, 4);
@@ -1039,7 +1033,7 @@ __attribute__((noinline)) BulkCharacter put_bulk_glyphs(const GlyphRuns& runs, c
     left -= its_columns;
     if (its_columns > 0 && left == 0) break;
   }
-  o = put(o, bulk.run_end[font]);
+  o = put(o, runs.run_end[font]);
   return {o, r - p, columns - left};
 }
 
@@ -1191,7 +1185,7 @@ __attribute__((noinline)) bool convert_lines(const Rules& rules, const Bulk& bul
         } else if (ch.kind == CharacterKind::beyond && bulk.glyph_runs) {
           // A run of glyphs from a font: the loop goes on at its end, in a
           // block of its own.
-          const BulkCharacter run = put_bulk_glyphs(*rules.format.glyphs, bulk, text + x,
+          const BulkCharacter run = put_bulk_glyphs(*rules.format.glyphs, text + x,
                                                     text + length - kBlockMargin, q, room_limit,
                                                     columns - column);
           if (run.taken == 0) {
