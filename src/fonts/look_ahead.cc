@@ -10,7 +10,6 @@
 #include <cstring>
 #include <exception>
 #include <functional>
-#include <memory>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -59,10 +58,14 @@ struct Found {
   uint64_t count;
 };
 
-// What one part held: its characters in the order first met, its LFs, and
+struct Scanner;
+
+// What one part held: its characters in the order first met (those of
+// `by`, the scanner that took it, from `first` to `end`), its LFs, and
 // whether the text ended in it (a Ctrl-Z, or a read that failed).
 struct PartResult {
-  std::vector<Found> found;
+  const Scanner* by = nullptr;
+  size_t first = 0, end = 0;
   uint64_t lines = 0;
   bool text_ended = false;
 };
@@ -79,17 +82,32 @@ size_t read_from(const Source& source, uint64_t offset, unsigned char* to, size_
   return read_text_block(*source.stream, reinterpret_cast<char*>(to), size);
 }
 
-// One thread's scan: its buffer, and how often each code point came in the
-// part at hand (0: not met yet): those of two bytes in a table, the rest of
-// the Basic Multilingual Plane in blocks of 256 code points made when first
-// needed. Scanners are made in ScannerMemory.
+// How many characters a scanner has room for, in all its parts, before its
+// list must grow.
+constexpr size_t kFoundRoom = 256;
+// The code points counted in a table: the Basic Multilingual Plane, the
+// Supplementary Multilingual Plane (emoji, historic scripts) and the
+// Supplementary Ideographic Plane (the rarer ideographs).
+constexpr char32_t kCounted = 0x30000;
+
+// One thread's scan: its buffer, how often each code point came in the
+// part at hand (0: not met yet; those of two bytes in a table of its own,
+// the others below kCounted in `counts`, the rest, tags and private use, in
+// `others`), and the characters that its parts found, part after part.
+// Scanners are made in ScannerMemory by the thread that starts the others:
+// a thread that scans allocates nothing (unless its parts find more than
+// kFoundRoom characters), for a thread's first allocation makes it a heap
+// of its own, and mapping that holds back every thread that takes a fault.
 struct Scanner {
   static constexpr size_t kCapacity = kReadSize + kLongestSequence;
-  explicit Scanner(unsigned char* memory) : buffer(memory) {}
+  Scanner(unsigned char* memory, uint32_t* table) : buffer(memory), counts(table) {
+    found.reserve(kFoundRoom);
+  }
   unsigned char* buffer;
   uint32_t two_byte[0x800] = {};
-  std::unique_ptr<uint32_t[]> blocks[256];
+  uint32_t* counts;
   std::unordered_map<char32_t, uint32_t> others;
+  std::vector<Found> found;
   PartResult* result = nullptr;
   // Told of the first character found, or null.
   LookAheadSignals* signals = nullptr;
@@ -98,14 +116,18 @@ struct Scanner {
   const unsigned char* lines_at = nullptr;
 };
 
-// The scanners of a look-ahead, each with its buffer, in whole pages from
-// the system that are given back whole at its end, on every way out: a
-// heap would keep them (the more so the heap of a thread that made them),
-// and the conversion that comes after or runs beside would not take them.
-// Room for `most`; each made when asked for.
+// The scanners of a look-ahead, each with its buffer and its table of
+// counts, in whole pages from the system that are given back whole at its
+// end, on every way out: a heap would keep them (the more so the heap of a
+// thread that made them), and the conversion that comes after or runs
+// beside would not take them. Room for `most`; each made when asked for,
+// its scanner and buffer brought in then (a thread that scans then takes
+// no fault on them); of a table, only the pages of the characters met.
 struct ScannerMemory {
+  static constexpr size_t kPage = 4096;
   static constexpr size_t kBufferAt = (sizeof(Scanner) + 63) / 64 * 64;
-  static constexpr size_t kSlot = (kBufferAt + Scanner::kCapacity + 63) / 64 * 64;
+  static constexpr size_t kCountsAt = (kBufferAt + Scanner::kCapacity + kPage - 1) / kPage * kPage;
+  static constexpr size_t kSlot = kCountsAt + kCounted * sizeof(uint32_t);
   explicit ScannerMemory(size_t most)
       : size(most * kSlot), pages(static_cast<unsigned char*>(zeroed_pages(size))) {}
   ~ScannerMemory() {
@@ -116,19 +138,21 @@ struct ScannerMemory {
   ScannerMemory& operator=(const ScannerMemory&) = delete;
   // Scanner `i`, made first if it is not yet (i < most).
   Scanner& of(size_t i) {
-    for (; made <= i; ++made) new (pages + made * kSlot) Scanner(pages + made * kSlot + kBufferAt);
+    for (; made <= i; ++made) {
+      unsigned char* const slot = pages + made * kSlot;
+      new (slot) Scanner(slot + kBufferAt, reinterpret_cast<uint32_t*>(slot + kCountsAt));
+      for (size_t at = kBufferAt; at < kCountsAt; at += kPage) slot[at] = 0;
+    }
     return *std::launder(reinterpret_cast<Scanner*>(pages + i * kSlot));
   }
   size_t made = 0, size;
   unsigned char* pages;
 };
 
-// The count of `code`, below U+10000.
+// The count of `code`.
 inline uint32_t& count_of(Scanner& s, char32_t code) {
   if (code < 0x800) return s.two_byte[code];
-  std::unique_ptr<uint32_t[]>& block = s.blocks[code >> 8];
-  if (!block) block.reset(new uint32_t[256]());
-  return block[code & 0xFF];
+  return code < kCounted ? s.counts[code] : s.others[code];
 }
 
 // Adds the character `code`, met first at `at` (byte `offset` of the
@@ -137,27 +161,34 @@ __attribute__((noinline)) void found_first(Scanner& s, char32_t code, const unsi
                                            uint64_t offset) {
   uint64_t lines = s.lines;
   for (const unsigned char* q = s.lines_at; q < at; ++q) lines += *q == '\n';
-  s.result->found.push_back(Found{code, offset, lines, 0});
+  s.found.push_back(Found{code, offset, lines, 0});
   if (s.signals) s.signals->met = 1;
+}
+
+// Looks at the three-byte character `code`, first met at `at` (byte
+// `offset` of the file) and counted: it is found when Courier lacks it.
+// One that Courier has keeps its count, which is never taken, so that it
+// is not looked at again.
+__attribute__((noinline)) void first_of_three(Scanner& s, uint32_t code, const unsigned char* at,
+                                              uint64_t offset) {
+  if (decode_short_character(at).kind == CharacterKind::beyond) found_first(s, code, at, offset);
 }
 
 // Counts the character `code`, which stands at `at` (byte `offset` of the
 // file).
 inline void note(Scanner& s, char32_t code, const unsigned char* at, uint64_t offset) {
-  uint32_t& count = code < 0x10000 ? count_of(s, code) : s.others[code];
+  uint32_t& count = count_of(s, code);
   if (count++ == 0) found_first(s, code, at, offset);
 }
 
 // Takes the counts of the part, and gets the tables ready for the next.
 void end_part(Scanner& s) {
-  for (Found& f : s.result->found) {
-    if (f.code < 0x10000) {
-      uint32_t& count = count_of(s, f.code);
-      f.count = count;
-      count = 0;
-    } else {
-      f.count = s.others[f.code];
-    }
+  s.result->end = s.found.size();
+  for (size_t i = s.result->first; i < s.result->end; ++i) {
+    Found& f = s.found[i];
+    uint32_t& count = count_of(s, f.code);
+    f.count = count;
+    count = 0;
   }
   s.others.clear();
 }
@@ -219,11 +250,14 @@ const unsigned char* take_block(Scanner& s, const unsigned char* p, uint64_t sta
       }
       continue;
     }
-    if (const Character ch = decode_short_character(q); ch.length == 3) {
-      // Three bytes (punctuation, arrows, box drawing, the scripts of
-      // Asia): right here too; none of them is a mark.
+    if (q[0] >= 0xE0 && q[0] <= 0xEF && continues(q[2]) &&
+        q[1] >= (q[0] == 0xE0 ? 0xA0 : 0x80) && q[1] <= (q[0] == 0xED ? 0x9F : 0xBF)) {
+      // Three bytes, well formed (punctuation, arrows, box drawing, the
+      // scripts of Asia): right here too. Each is counted, Courier's too,
+      // and looked at only when first met in the part; none is a mark.
       resume = q + 3;
-      if (ch.kind == CharacterKind::beyond) note(s, code_point_of(q, 3), q, base + static_cast<uint64_t>(q - buffer));
+      const uint32_t code = (q[0] & 0x0Fu) << 12 | (q[1] & 0x3Fu) << 6 | (q[2] & 0x3Fu);
+      if (s.counts[code]++ == 0) first_of_three(s, code, q, base + static_cast<uint64_t>(q - buffer));
       continue;
     }
     const unsigned char b = q > buffer ? q[-1] : before;
@@ -381,6 +415,8 @@ Scanned scan_buffer(Scanner& s, const unsigned char* buffer, size_t from, size_t
 // without one knowing where another ends.
 void scan_part(Scanner& s, const Source& source, uint64_t start, uint64_t stop, PartResult& result) {
   s.result = &result;
+  result.by = &s;
+  result.first = result.end = s.found.size();
   s.lines = 0;
   unsigned char* const buffer = s.buffer;
   uint64_t base = start;  // the file's byte at buffer[0]
@@ -434,7 +470,8 @@ void scan_part(Scanner& s, const Source& source, uint64_t start, uint64_t stop, 
 // counts as often as it came; the first of them gets its line, `lines`
 // being the file's LFs before the part.
 void add_found(GlyphSet& set, const PartResult& part, const std::string& path, uint64_t lines) {
-  for (const Found& f : part.found) {
+  for (size_t i = part.first; i < part.end; ++i) {
+    const Found& f = part.by->found[i];
     const bool none_before = set.missing == 0;
     add_character(set, f.code, path, f.offset);
     const uint16_t n = glyph_number(set, f.code);
@@ -530,7 +567,7 @@ void look_ahead(GlyphSet& set, const std::vector<std::string>& paths, uint64_t p
   // Unless asked for, parts that give each thread a few, so that none
   // waits long for the last.
   if (part_size == 0) {
-    part_size = std::clamp<uint64_t>(total / (4 * readers), kLookAheadLeastPart, kLookAheadPart);
+    part_size = std::clamp<uint64_t>(total / (8 * readers), kLookAheadLeastPart, kLookAheadPart);
   }
   std::vector<Part> parts;
   for (size_t i = 0; i < paths.size(); ++i) {
