@@ -317,35 +317,47 @@ Scanned scan_buffer(Scanner& s, const unsigned char* buffer, size_t from, size_t
       // Bytes of 128 or more, or a Ctrl-Z. Signed, the continuation bytes
       // are -128 to -65 (from 0xA0 on, -96), the leads -62 to -12.
       const __m128i below_lead = _mm_set1_epi8(-64);
-      uint64_t cont = 0, z = 0;
+      uint64_t cont = 0;
+      __m128i any_z = zero;
       for (int k = 0; k < 4; ++k) {
         cont |= static_cast<uint64_t>(_mm_movemask_epi8(_mm_cmplt_epi8(v[k], below_lead))) << 16 * k;
-        z |= static_cast<uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v[k], ctrl_z))) << 16 * k;
+        any_z = _mm_or_si128(any_z, _mm_cmpeq_epi8(v[k], ctrl_z));
       }
+      const bool has_z = _mm_movemask_epi8(any_z) != 0;
       // A character takes a continuation byte after its lead, in this
       // block or as the next one's first: a block without one (Latin-1
       // text, say) holds no character to take.
-      if (cont != 0 || z != 0 || continues(p[kBlock])) {
+      if (cont != 0 || has_z || continues(p[kBlock])) {
         fold(p);
-        uint64_t lead = 0, high_cont = 0, c2 = 0, c3 = 0;
+        // The leads but 0xC3 (whose characters are all Latin-1's), the
+        // leads 0xC2, and the continuation bytes from 0xA0 on.
+        uint64_t lead = 0, c2 = 0, high_cont = 0;
         const __m128i above_cont = _mm_set1_epi8(-63), past_lead = _mm_set1_epi8(-11),
                       below_high_cont = _mm_set1_epi8(-97), lead_c2 = _mm_set1_epi8(-62),
                       lead_c3 = _mm_set1_epi8(-61);
         for (int k = 0; k < 4; ++k) {
           const int shift = 16 * k;
-          high_cont |= static_cast<uint64_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(v[k], below_high_cont))) << shift;
-          lead |= static_cast<uint64_t>(_mm_movemask_epi8(
-                      _mm_and_si128(_mm_cmpgt_epi8(v[k], above_cont), _mm_cmplt_epi8(v[k], past_lead))))
-                  << shift;
+          const __m128i leads = _mm_andnot_si128(
+              _mm_cmpeq_epi8(v[k], lead_c3),
+              _mm_and_si128(_mm_cmpgt_epi8(v[k], above_cont), _mm_cmplt_epi8(v[k], past_lead)));
+          lead |= static_cast<uint64_t>(_mm_movemask_epi8(leads)) << shift;
           c2 |= static_cast<uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v[k], lead_c2))) << shift;
-          c3 |= static_cast<uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v[k], lead_c3))) << shift;
+          high_cont |= static_cast<uint64_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(v[k], below_high_cont))) << shift;
         }
         high_cont &= cont;
         uint64_t starts = lead & (cont >> 1 | uint64_t{continues(p[kBlock])} << 63);
-        starts &= ~(c3 | (c2 & (high_cont >> 1 | uint64_t{p[kBlock] >= 0xA0} << 63)));
-        if (z != 0) starts &= (uint64_t{1} << __builtin_ctzll(z)) - 1;
-        resume = take_block(s, p, starts, resume, end, buffer, before, base);
-        if (z != 0) return {static_cast<size_t>(p + __builtin_ctzll(z) - buffer), Stop::text_end};
+        starts &= ~(c2 & (high_cont >> 1 | uint64_t{p[kBlock] >= 0xA0} << 63));
+        if (!has_z) {
+          resume = take_block(s, p, starts, resume, end, buffer, before, base);
+        } else {
+          uint64_t z = 0;
+          for (int k = 0; k < 4; ++k) {
+            z |= static_cast<uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v[k], ctrl_z))) << 16 * k;
+          }
+          starts &= (uint64_t{1} << __builtin_ctzll(z)) - 1;
+          take_block(s, p, starts, resume, end, buffer, before, base);
+          return {static_cast<size_t>(p + __builtin_ctzll(z) - buffer), Stop::text_end};
+        }
       }
     }
     for (int k = 0; k < 4; ++k) counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(v[k], lf));

@@ -38,10 +38,10 @@ std::string look(const std::vector<std::string>& paths, uint64_t part_size) {
 // ─), one that composes (n + tilde: Courier's ñ), two it lacks (日, β),
 // and bytes of no sequence (Latin-1, Windows-1252, a lone continuation,
 // a three-byte sequence cut short), which are Courier's; Latin-1 in UTF-8
-// (é, a no-break space), which is Courier's too, and the control U+0085,
-// which is not.
+// (é, a no-break space) and a three-byte quote, which are Courier's too,
+// and the control U+0085, which is not.
 const std::string kStretch =
-    "abc \xCE\xB1 plain\n"
+    "abc \xCE\xB1 \xE2\x80\x9Cplain\n"
     "x \xD0\x96 \xE2\x86\x92\n"
     "n\xCC\x83 and \xCC\x83 \xE2\x94\x80\n"
     "\xE6\x97\xA5 and \xCE\xB2\n"
