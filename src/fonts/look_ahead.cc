@@ -10,6 +10,7 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -33,10 +34,11 @@ namespace {
 
 // One read's bytes, for each thread: reads from 192 KiB on measured three
 // times slower (the kernel's copy no longer stays in the processor's
-// second-level cache); 32 KiB reads as fast as 64 or 128 KiB (100 MB of
-// Greek, of UTF-8, of Latin-1), and twelve threads' buffers stay a small
-// part of the peak memory.
-constexpr size_t kReadSize = 32 * 1024;
+// second-level cache); 16 KiB reads as fast as 32, 64 or 128 KiB (100 MB
+// of Greek, of UTF-8, of Latin-1; plain ASCII, which a conversion beside
+// waits for in no case, 10 % slower), and twelve threads' buffers stay a
+// small part of the peak memory.
+constexpr size_t kReadSize = 16 * 1024;
 // The longest sequence a character takes.
 constexpr size_t kLongestSequence = 4;
 constexpr unsigned char kCtrlZ = 26;
@@ -82,32 +84,38 @@ size_t read_from(const Source& source, uint64_t offset, unsigned char* to, size_
   return read_text_block(*source.stream, reinterpret_cast<char*>(to), size);
 }
 
-// How many characters a scanner has room for, in all its parts, before its
-// list must grow.
-constexpr size_t kFoundRoom = 256;
-// The code points counted in a table: the Basic Multilingual Plane, the
-// Supplementary Multilingual Plane (emoji, historic scripts) and the
-// Supplementary Ideographic Plane (the rarer ideographs).
-constexpr char32_t kCounted = 0x30000;
+// How many characters a scanner has room for in its own pages, in all its
+// parts; more go to the heap.
+constexpr size_t kFoundRoom = 1024;
+// The blocks of 256 counts a scanner has room for in its own pages; more
+// (a text in many blocks of ideographs) come from the heap.
+constexpr size_t kPooledBlocks = 64;
 
 // One thread's scan: its buffer, how often each code point came in the
 // part at hand (0: not met yet; those of two bytes in a table of its own,
-// the others below kCounted in `counts`, the rest, tags and private use, in
-// `others`), and the characters that its parts found, part after part.
-// Scanners are made in ScannerMemory by the thread that starts the others:
-// a thread that scans allocates nothing (unless its parts find more than
-// kFoundRoom characters), for a thread's first allocation makes it a heap
-// of its own, and mapping that holds back every thread that takes a fault.
+// the rest of the Basic Multilingual Plane in blocks of 256 made when
+// first needed, the others in `others`), and the characters that its parts
+// found, part after part. Scanners are made in ScannerMemory by the
+// thread that starts the others: a thread that scans allocates nothing
+// (but for more blocks or characters than its room holds, or one beyond
+// the Basic Multilingual Plane), for a thread's first allocation makes it
+// a heap of its own, and mapping that holds back every thread that takes
+// a fault.
 struct Scanner {
   static constexpr size_t kCapacity = kReadSize + kLongestSequence;
-  Scanner(unsigned char* memory, uint32_t* table) : buffer(memory), counts(table) {
-    found.reserve(kFoundRoom);
-  }
+  Scanner(unsigned char* memory, Found* found_memory, uint32_t* blocks_memory)
+      : buffer(memory), pool(blocks_memory), found_room(found_memory) {}
   unsigned char* buffer;
   uint32_t two_byte[0x800] = {};
-  uint32_t* counts;
+  uint32_t* blocks[256] = {};
+  uint32_t* pool;  // room for kPooledBlocks blocks
+  size_t pooled = 0;
+  std::vector<std::unique_ptr<uint32_t[]>> spilled;
   std::unordered_map<char32_t, uint32_t> others;
-  std::vector<Found> found;
+  // The characters found: the first kFoundRoom in `found_room`.
+  Found* found_room;
+  std::vector<Found> found_more;
+  size_t found = 0;
   PartResult* result = nullptr;
   // Told of the first character found, or null.
   LookAheadSignals* signals = nullptr;
@@ -116,18 +124,22 @@ struct Scanner {
   const unsigned char* lines_at = nullptr;
 };
 
-// The scanners of a look-ahead, each with its buffer and its table of
-// counts, in whole pages from the system that are given back whole at its
-// end, on every way out: a heap would keep them (the more so the heap of a
-// thread that made them), and the conversion that comes after or runs
-// beside would not take them. Room for `most`; each made when asked for,
-// its scanner and buffer brought in then (a thread that scans then takes
-// no fault on them); of a table, only the pages of the characters met.
+// The scanners of a look-ahead, each with its buffer and room for its
+// characters and blocks of counts, in whole pages from the system that are
+// given back whole at its end, on every way out: a heap would keep them
+// (the more so the heap of a thread that made them), and the conversion
+// that comes after or runs beside would not take them. Room for `most`;
+// each made when asked for, its buffer brought in then where `bring_in`
+// says so (a thread that scans it then takes no fault on it, which a
+// conversion that waits for the look-ahead gains by; beside a conversion,
+// a buffer that the parts leave unused takes no memory); of its room, only
+// the pages it uses.
 struct ScannerMemory {
   static constexpr size_t kPage = 4096;
   static constexpr size_t kBufferAt = (sizeof(Scanner) + 63) / 64 * 64;
-  static constexpr size_t kCountsAt = (kBufferAt + Scanner::kCapacity + kPage - 1) / kPage * kPage;
-  static constexpr size_t kSlot = kCountsAt + kCounted * sizeof(uint32_t);
+  static constexpr size_t kFoundAt = (kBufferAt + Scanner::kCapacity + kPage - 1) / kPage * kPage;
+  static constexpr size_t kPoolAt = kFoundAt + kFoundRoom * sizeof(Found);
+  static constexpr size_t kSlot = kPoolAt + kPooledBlocks * 256 * sizeof(uint32_t);
   explicit ScannerMemory(size_t most)
       : size(most * kSlot), pages(static_cast<unsigned char*>(zeroed_pages(size))) {}
   ~ScannerMemory() {
@@ -140,19 +152,41 @@ struct ScannerMemory {
   Scanner& of(size_t i) {
     for (; made <= i; ++made) {
       unsigned char* const slot = pages + made * kSlot;
-      new (slot) Scanner(slot + kBufferAt, reinterpret_cast<uint32_t*>(slot + kCountsAt));
-      for (size_t at = kBufferAt; at < kCountsAt; at += kPage) slot[at] = 0;
+      new (slot) Scanner(slot + kBufferAt, reinterpret_cast<Found*>(slot + kFoundAt),
+                         reinterpret_cast<uint32_t*>(slot + kPoolAt));
+      if (bring_in) {
+        for (size_t at = kBufferAt; at < kFoundAt; at += kPage) slot[at] = 0;
+      }
     }
     return *std::launder(reinterpret_cast<Scanner*>(pages + i * kSlot));
   }
   size_t made = 0, size;
   unsigned char* pages;
+  bool bring_in = true;
 };
+
+// Character `i` that the scanner found.
+inline Found& found_at(Scanner& s, size_t i) {
+  return i < kFoundRoom ? s.found_room[i] : s.found_more[i - kFoundRoom];
+}
+inline const Found& found_at(const Scanner& s, size_t i) {
+  return i < kFoundRoom ? s.found_room[i] : s.found_more[i - kFoundRoom];
+}
+
+// A new block of counts, all 0.
+__attribute__((noinline)) uint32_t* new_block(Scanner& s) {
+  if (s.pooled < kPooledBlocks) return s.pool + 256 * s.pooled++;
+  s.spilled.emplace_back(new uint32_t[256]());
+  return s.spilled.back().get();
+}
 
 // The count of `code`.
 inline uint32_t& count_of(Scanner& s, char32_t code) {
   if (code < 0x800) return s.two_byte[code];
-  return code < kCounted ? s.counts[code] : s.others[code];
+  if (code >= 0x10000) return s.others[code];
+  uint32_t*& block = s.blocks[code >> 8];
+  if (block == nullptr) block = new_block(s);
+  return block[code & 0xFF];
 }
 
 // Adds the character `code`, met first at `at` (byte `offset` of the
@@ -161,7 +195,13 @@ __attribute__((noinline)) void found_first(Scanner& s, char32_t code, const unsi
                                            uint64_t offset) {
   uint64_t lines = s.lines;
   for (const unsigned char* q = s.lines_at; q < at; ++q) lines += *q == '\n';
-  s.found.push_back(Found{code, offset, lines, 0});
+  const Found f{code, offset, lines, 0};
+  if (s.found < kFoundRoom) {
+    new (s.found_room + s.found) Found(f);
+  } else {
+    s.found_more.push_back(f);
+  }
+  ++s.found;
   if (s.signals) s.signals->met = 1;
 }
 
@@ -183,9 +223,9 @@ inline void note(Scanner& s, char32_t code, const unsigned char* at, uint64_t of
 
 // Takes the counts of the part, and gets the tables ready for the next.
 void end_part(Scanner& s) {
-  s.result->end = s.found.size();
+  s.result->end = s.found;
   for (size_t i = s.result->first; i < s.result->end; ++i) {
-    Found& f = s.found[i];
+    Found& f = found_at(s, i);
     uint32_t& count = count_of(s, f.code);
     f.count = count;
     count = 0;
@@ -257,7 +297,7 @@ const unsigned char* take_block(Scanner& s, const unsigned char* p, uint64_t sta
       // and looked at only when first met in the part; none is a mark.
       resume = q + 3;
       const uint32_t code = (q[0] & 0x0Fu) << 12 | (q[1] & 0x3Fu) << 6 | (q[2] & 0x3Fu);
-      if (s.counts[code]++ == 0) first_of_three(s, code, q, base + static_cast<uint64_t>(q - buffer));
+      if (count_of(s, code)++ == 0) first_of_three(s, code, q, base + static_cast<uint64_t>(q - buffer));
       continue;
     }
     const unsigned char b = q > buffer ? q[-1] : before;
@@ -428,7 +468,7 @@ Scanned scan_buffer(Scanner& s, const unsigned char* buffer, size_t from, size_t
 void scan_part(Scanner& s, const Source& source, uint64_t start, uint64_t stop, PartResult& result) {
   s.result = &result;
   result.by = &s;
-  result.first = result.end = s.found.size();
+  result.first = result.end = s.found;
   s.lines = 0;
   unsigned char* const buffer = s.buffer;
   uint64_t base = start;  // the file's byte at buffer[0]
@@ -483,7 +523,7 @@ void scan_part(Scanner& s, const Source& source, uint64_t start, uint64_t stop, 
 // being the file's LFs before the part.
 void add_found(GlyphSet& set, const PartResult& part, const std::string& path, uint64_t lines) {
   for (size_t i = part.first; i < part.end; ++i) {
-    const Found& f = part.by->found[i];
+    const Found& f = found_at(*part.by, i);
     const bool none_before = set.missing == 0;
     add_character(set, f.code, path, f.offset);
     const uint16_t n = glyph_number(set, f.code);
@@ -576,10 +616,11 @@ void look_ahead(GlyphSet& set, const std::vector<std::string>& paths, uint64_t p
     signals->begun.store(true);
     if (signals->met == 0) readers = std::clamp(signals->threads_beside, 1u, readers);
   }
+  scanners.bring_in = !signals || signals->met != 0;
   // Unless asked for, parts that give each thread a few, so that none
   // waits long for the last.
   if (part_size == 0) {
-    part_size = std::clamp<uint64_t>(total / (8 * readers), kLookAheadLeastPart, kLookAheadPart);
+    part_size = std::clamp<uint64_t>(total / (4 * readers), kLookAheadLeastPart, kLookAheadPart);
   }
   std::vector<Part> parts;
   for (size_t i = 0; i < paths.size(); ++i) {
@@ -618,7 +659,9 @@ void look_ahead(GlyphSet& set, const std::vector<std::string>& paths, uint64_t p
   std::function<void()> between;
   if (readers < most_readers) {
     between = [&] {
-      if (signals->met != 0) add_helpers(most_helpers);
+      if (signals->met == 0) return;
+      scanners.bring_in = true;
+      add_helpers(most_helpers);
     };
   }
   scan_parts(paths, parts, next, scanners.of(0), failures[0], between);
