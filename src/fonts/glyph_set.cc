@@ -48,14 +48,15 @@ bool open_font(FontSource& font) {
 }
 
 // Gives back the pages that reading a glyph of `font` brought into memory,
-// while the job holds fewer than 64 `glyphs`: a job of a few glyphs then
-// holds no more than one glyph's pages of its fonts, rather than all it
-// read of every font it looked in; one of thousands (CJK) keeps them, as
-// giving back and reading again the same pages at every glyph would cost
-// it more time than they take of its memory. (Looking a character up reads
-// the character map alone, a few pages however many characters.)
+// while the job holds fewer than kFewGlyphs `glyphs`: a job of a few
+// glyphs then holds no more than one glyph's pages of its fonts, rather
+// than all it read of every font it looked in; one of thousands (CJK)
+// keeps them, as giving back and reading again the same pages at every
+// glyph would cost it more time than they take of its memory. (Looking a
+// character up reads the character map alone, a few pages however many
+// characters.)
 void done_with_glyph(FontSource& font, size_t glyphs) {
-  if (glyphs < 64) release_file_pages(font.file);
+  if (glyphs < kFewGlyphs) release_file_pages(font.file);
 }
 
 // A whole coordinate as a step holds it: an outline further than that from
@@ -247,9 +248,10 @@ void add_character(GlyphSet& set, char32_t c, const std::string& file, uint64_t 
         }
         continue;
       }
-      // The fitted outline gives the bounds; the writers read it again.
+      // The fitted outline gives the bounds; the writers read it again,
+      // but for a job of few glyphs, whose outlines are kept.
       fit_into_cells(outline, font.font.units_per_em, glyph);
-      glyph.path = std::vector<CellStep>();
+      if (set.glyphs.size() >= kFewGlyphs) glyph.path = std::vector<CellStep>();
       glyph.source = static_cast<uint16_t>(&font - set.fonts.data());
       glyph.index = index;
       glyph.boxed = false;
@@ -306,7 +308,7 @@ GlyphOutlines::~GlyphOutlines() {
 
 const std::vector<CellStep>& glyph_cells(GlyphOutlines& outlines, const JobGlyph& g,
                                          std::vector<CellStep>& scratch) {
-  if (g.boxed || g.source >= outlines.fonts.size()) return g.path;
+  if (g.boxed || !g.path.empty() || g.source >= outlines.fonts.size()) return g.path;
   scratch.clear();
   FontSource& font = outlines.fonts[g.source];
   GlyphOutline outline;

@@ -54,8 +54,9 @@ struct JobGlyph {
   /// The font of the set's list that serves it, and its glyph there.
   uint16_t source = 0;
   uint32_t index = 0;
-  /// A box's outline. A glyph from a font keeps none: the thousands of a
-  /// CJK job would hold megabytes; glyph_cells reads it again.
+  /// A box's outline, and that of each of the first kFewGlyphs glyphs of
+  /// a job. The others keep none: the thousands of a CJK job would hold
+  /// megabytes; glyph_cells reads them again.
   std::vector<CellStep> path;
   /// The bounds of the outline: x0, y0, x1, y1 (all 0 when it is empty).
   int32_t bounds[4] = {0, 0, 0, 0};
@@ -82,6 +83,11 @@ constexpr GlyphCodes kGlyphCodes;
 /// How many glyphs one glyph font holds.
 constexpr size_t kGlyphsPerFont = sizeof kGlyphCodes.of;
 static_assert(kGlyphCodes.of[kGlyphsPerFont - 1] == 255, "the codes run to 255");
+
+/// A job of fewer glyphs than this is one of a few: the look-ahead keeps
+/// their outlines (the writers need not read them again), and gives back
+/// its fonts' pages after every glyph it reads.
+constexpr size_t kFewGlyphs = 64;
 
 /// What the set says of a character: not met, printed as nothing, or the
 /// number (from 1) of its glyph in JobGlyph order.
@@ -207,8 +213,8 @@ struct GlyphOutlines {
 };
 
 /// The outline of `g`, a glyph of the set that `outlines` was made from,
-/// fitted into its cells as the set fitted it: a box's as it is kept, a
-/// font's read again (the same bytes on every host). Empty where the font
+/// fitted into its cells as the set fitted it: as it is kept, else read
+/// again from its font (the same bytes on every host). Empty where the font
 /// can no longer be read. Never fails.
 const std::vector<CellStep>& glyph_cells(GlyphOutlines& outlines, const JobGlyph& g,
                                          std::vector<CellStep>& scratch);
