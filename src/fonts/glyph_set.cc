@@ -249,7 +249,7 @@ void add_character(GlyphSet& set, char32_t c, const std::string& file, uint64_t 
         continue;
       }
       // The fitted outline gives the bounds; the writers read it again,
-      // but for a job of few glyphs, whose outlines are kept.
+      // but for a job's first kFewGlyphs glyphs, whose outlines are kept.
       fit_into_cells(outline, font.font.units_per_em, glyph);
       if (set.glyphs.size() >= kFewGlyphs) glyph.path = std::vector<CellStep>();
       glyph.source = static_cast<uint16_t>(&font - set.fonts.data());

@@ -84,9 +84,9 @@ constexpr GlyphCodes kGlyphCodes;
 constexpr size_t kGlyphsPerFont = sizeof kGlyphCodes.of;
 static_assert(kGlyphCodes.of[kGlyphsPerFont - 1] == 255, "the codes run to 255");
 
-/// A job of fewer glyphs than this is one of a few: the look-ahead keeps
-/// their outlines (the writers need not read them again), and gives back
-/// its fonts' pages after every glyph it reads.
+/// The first glyphs of a job, as many as this, keep their outlines from
+/// the look-ahead (the writers need not read them again); while a job holds
+/// fewer, its fonts' pages are given back after every glyph read.
 constexpr size_t kFewGlyphs = 64;
 
 /// What the set says of a character: not met, printed as nothing, or the

@@ -35,9 +35,10 @@ namespace {
 // One read's bytes, for each thread: reads from 192 KiB on measured three
 // times slower (the kernel's copy no longer stays in the processor's
 // second-level cache); 16 KiB reads as fast as 32, 64 or 128 KiB (100 MB
-// of Greek, of UTF-8, of Latin-1; plain ASCII, which a conversion beside
-// waits for in no case, 10 % slower), and twelve threads' buffers stay a
-// small part of the peak memory.
+// of Greek, of UTF-8, of Latin-1; plain ASCII 10 % slower, which only a
+// run that reads ahead first waits for: a PDF, standard input, a pipe or
+// device as the destination), and twelve threads' buffers take 192 KB
+// less of the peak memory than at 32 KiB.
 constexpr size_t kReadSize = 16 * 1024;
 // The longest sequence a character takes.
 constexpr size_t kLongestSequence = 4;
@@ -176,7 +177,7 @@ inline const Found& found_at(const Scanner& s, size_t i) {
 // A new block of counts, all 0.
 __attribute__((noinline)) uint32_t* new_block(Scanner& s) {
   if (s.pooled < kPooledBlocks) return s.pool + 256 * s.pooled++;
-  s.spilled.emplace_back(new uint32_t[256]());
+  s.spilled.push_back(std::make_unique<uint32_t[]>(256));
   return s.spilled.back().get();
 }
 
@@ -267,9 +268,9 @@ constexpr bool latin1_pair(unsigned char c, unsigned char next) { return c == 0x
 
 // The characters of one block of kBlock bytes at `p` whose sequences may
 // be well formed: `starts` has bit i set for a byte that leads one and is
-// followed by a continuation byte. Characters before `resume` are taken;
-// the block holds no Ctrl-Z before its end, or `z` is its place. Returns
-// where the next character begins.
+// followed by a continuation byte (none from a Ctrl-Z on: the caller
+// clears those). Characters before `resume` are taken. Returns where the
+// next character begins.
 const unsigned char* take_block(Scanner& s, const unsigned char* p, uint64_t starts,
                                 const unsigned char* resume, const unsigned char* end,
                                 const unsigned char* buffer, unsigned char before,

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "fonts/look_ahead.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -65,6 +67,30 @@ TEST(LookAhead, PartsFindWhatOneReadFinds) {
   for (uint64_t part : {1, 2, 3, 4, 5, 7, 13, 64, 65, 127, 1000}) {
     EXPECT_EQ(look(paths, part), whole) << "parts of " << part << " bytes";
   }
+  EXPECT_EQ(look(paths, 0), whole);
+}
+
+// More characters than a scanner has room for in its pages, in more
+// blocks of 256 than its pool holds (every 7th ideograph from U+4E00 on,
+// none of them in the font, a quote that Courier has after each): the
+// parts find what one read finds, whichever scanners take them.
+TEST(LookAhead, PartsFindWhatOneReadFindsBeyondAScannersRoom) {
+  testing::TempDir dir;
+  std::string text;
+  size_t characters = 0;
+  for (uint32_t code = 0x4E00; code < 0x9F00; code += 7, ++characters) {
+    text += std::string{static_cast<char>(0xE0 | code >> 12), static_cast<char>(0x80 | (code >> 6 & 0x3F)),
+                        static_cast<char>(0x80 | (code & 0x3F))} +
+            "\xE2\x80\x9C" + (characters % 16 == 15 ? "\n" : "");
+  }
+  testing::write_file(dir / "a.txt", text);
+  const std::vector<std::string> paths = {dir / "a.txt"};
+  const std::string whole = look(paths, UINT64_MAX);
+  EXPECT_EQ(whole.substr(whole.find('|')), "| missing " + std::to_string(characters) +
+                                               " first 19968 in " + paths[0] + " at 0 line 1");
+  const std::string glyphs = whole.substr(0, whole.find('|'));
+  EXPECT_EQ(std::count(glyphs.begin(), glyphs.end(), 'b'), static_cast<ptrdiff_t>(characters));
+  for (uint64_t part : {1, 3, 64, 4096}) EXPECT_EQ(look(paths, part), whole) << "parts of " << part << " bytes";
   EXPECT_EQ(look(paths, 0), whole);
 }
 
