@@ -290,7 +290,7 @@ void close_fonts(GlyphSet& set) {
   }
 }
 
-GlyphOutlines::GlyphOutlines(const GlyphSet& set) : glyphs(set.glyphs.size()) {
+GlyphOutlines::GlyphOutlines(const GlyphSet& set) {
   for (const FontSource& font : set.fonts) {
     fonts.push_back(FontSource{});
     fonts.back().path = font.path;
@@ -312,10 +312,9 @@ const std::vector<CellStep>& glyph_cells(GlyphOutlines& outlines, const JobGlyph
   scratch.clear();
   FontSource& font = outlines.fonts[g.source];
   GlyphOutline outline;
-  if (!open_font(font)) return scratch;
-  const bool drawn = glyph_outline(font.font, g.index, outline);
-  done_with_glyph(font, outlines.glyphs);
-  if (!drawn) return scratch;
+  // A job's first glyphs keep their outlines, so that the glyphs read
+  // again here are those of a job of many: their fonts' pages stay.
+  if (!open_font(font) || !glyph_outline(font.font, g.index, outline)) return scratch;
   JobGlyph fitted;
   fitted.columns = g.columns;
   fitted.path = std::move(scratch);

@@ -208,8 +208,6 @@ struct GlyphOutlines {
   GlyphOutlines(const GlyphOutlines&) = delete;
   GlyphOutlines& operator=(const GlyphOutlines&) = delete;
   std::vector<FontSource> fonts;
-  /// How many glyphs the set holds.
-  size_t glyphs = 0;
 };
 
 /// The outline of `g`, a glyph of the set that `outlines` was made from,
